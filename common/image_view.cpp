@@ -1,0 +1,103 @@
+#include "image_view.h"
+
+#include "pe_format.h"
+
+namespace {
+
+// The one view that is_readable answers for.
+std::uintptr_t view_start = 0;
+std::uint32_t view_length = 0;
+
+}  // namespace
+
+void register_view(const std::uint8_t* base, std::uint32_t length) {
+  view_start = reinterpret_cast<std::uintptr_t>(base);
+  view_length = base ? length : 0;
+}
+
+bool is_readable(const void* p, std::size_t n) {
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
+  if (n == 0 || view_start == 0 || at < view_start) return false;
+  const std::uintptr_t offset = at - view_start;
+  return offset <= view_length && n <= view_length - offset;
+}
+
+std::size_t readable_bytes(const void* p) {
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
+  if (view_start == 0 || at < view_start || at - view_start >= view_length) return 0;
+  return view_length - (at - view_start);
+}
+
+std::ptrdiff_t text_length(const std::uint8_t* p, std::size_t limit) {
+  if (limit == 0) return 0;
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
+  if (view_start == 0 || at < view_start || at - view_start >= view_length) return -1;
+  const std::size_t available = view_length - (at - view_start);
+  const std::size_t span = limit < available ? limit : available;
+  if (const void* zero = std::memchr(p, 0, span)) {
+    return static_cast<const std::uint8_t*>(zero) - p;
+  }
+  return limit <= available ? static_cast<std::ptrdiff_t>(limit) : -1;
+}
+
+std::uint16_t dos_e_magic(const std::uint8_t* base) {
+  std::uint16_t magic = 0;
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    if (is_readable(base + pe::dos_e_magic + i, 1)) magic |= base[pe::dos_e_magic + i] << (8 * i);
+  }
+  return magic;
+}
+
+std::uint32_t dos_e_lfanew(const std::uint8_t* base) {
+  std::uint32_t value = 0;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    const std::uint8_t* byte = advance(base, pe::dos_e_lfanew + i);
+    if (is_readable(byte, 1)) value |= static_cast<std::uint32_t>(*byte) << (8 * i);
+  }
+  return value;
+}
+
+MapStage map_file(const char* name, ImageView& view) {
+  view.release();
+  platform::Mapping m;
+  switch (platform::map_whole_file(name, 0xFFFFFFFFu, m)) {
+    case platform::MapResult::ok: break;
+    case platform::MapResult::open_failed: return MapStage::open;
+    case platform::MapResult::mapping_failed: return MapStage::mapping;
+    case platform::MapResult::view_failed: return MapStage::view;
+  }
+  view.base = m.base;
+  view.length = static_cast<std::uint32_t>(m.length);
+  view.file = m.file;
+  view.mapping = m.mapping;
+  register_view(view.base, view.length);
+  return MapStage::ok;
+}
+
+const char* map_stage_text(MapStage stage) {
+  switch (stage) {
+    case MapStage::open: return "(could not open)";
+    case MapStage::mapping: return "(mapping failed)";
+    case MapStage::view: return "(view failed)";
+    case MapStage::ok: break;
+  }
+  return "";
+}
+
+void ImageView::close_mapping() { platform::close_mapping(mapping); }
+
+void ImageView::close_file() { platform::close_file(file); }
+
+void ImageView::unmap() {
+  if (!base) return;
+  if (view_start == reinterpret_cast<std::uintptr_t>(base)) register_view(nullptr, 0);
+  platform::unmap_view(base, length);
+  base = nullptr;
+  length = 0;
+}
+
+void ImageView::release() {
+  unmap();
+  close_mapping();
+  close_file();
+}

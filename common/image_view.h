@@ -1,0 +1,116 @@
+// The read-only view of one whole image file, and the bounds-checked readers
+// through which every report reads it.
+//
+// A program holds at most one view at a time. map_file registers it, and
+// is_readable answers for that view alone: a position is readable when it lies
+// inside [base, base + length). Positions are computed from untrusted offsets
+// and may point anywhere; they are compared as integers and never dereferenced
+// before the check.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "platform.h"
+
+struct ImageView {
+  const std::uint8_t* base = nullptr;
+  std::uint32_t length = 0;               // the file's size when mapped, at most 0xFFFFFFFF
+  platform::FileHandle file{};            // open until close_file()
+  platform::MappingHandle mapping{};      // open until close_mapping()
+
+  ImageView() = default;
+  ImageView(const ImageView&) = delete;
+  ImageView& operator=(const ImageView&) = delete;
+  ~ImageView() { release(); }
+
+  // The view stays readable after both handles are closed, until unmap().
+  void close_mapping();
+  void close_file();
+  void unmap();
+  // Unmaps the view and closes both handles, whatever is still open.
+  void release();
+
+  bool mapped() const { return base != nullptr; }
+};
+
+enum class MapStage { ok, open, mapping, view };
+
+// Maps the whole named file read-only into `view` and registers it as the
+// view that is_readable answers for. Prints nothing; on failure nothing is left
+// open and the stage that failed is returned.
+MapStage map_file(const char* name, ImageView& view);
+
+// The text that both programs print for a failed stage.
+const char* map_stage_text(MapStage stage);
+
+// Registers a buffer as the current view without any file behind it (the
+// reports can then run on bytes in memory). Pass nullptr, 0 to clear.
+void register_view(const std::uint8_t* base, std::uint32_t length);
+
+// True exactly when the n bytes from p lie inside the current view. Never
+// reads memory and cannot overflow, whatever p and n are. n = 0 is false.
+bool is_readable(const void* p, std::size_t n);
+
+// How many bytes from p to the end of the current view (0 when p lies outside it).
+std::size_t readable_bytes(const void* p);
+
+// A position `distance` bytes from p. Positions are plain addresses computed
+// in integer arithmetic, so a position far outside the view is harmless until
+// someone reads it, and nobody reads it without is_readable.
+inline const std::uint8_t* advance(const std::uint8_t* p, std::int64_t distance) {
+  return reinterpret_cast<const std::uint8_t*>(reinterpret_cast<std::uintptr_t>(p) +
+                                               static_cast<std::uintptr_t>(distance));
+}
+
+// Little-endian loads of bytes that have already been probed.
+inline std::uint16_t load_u16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline std::uint32_t load_u32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// Checked loads: false (and `value` untouched) when the bytes are not in the view.
+inline bool read_u16(const std::uint8_t* p, std::uint16_t& value) {
+  if (!is_readable(p, 2)) return false;
+  value = load_u16(p);
+  return true;
+}
+inline bool read_u32(const std::uint8_t* p, std::uint32_t& value) {
+  if (!is_readable(p, 4)) return false;
+  value = load_u32(p);
+  return true;
+}
+
+// The length of the zero-terminated text at p, read at most `limit` bytes far:
+// the bytes before the first zero, or `limit` when no zero comes sooner.
+// Returns -1 when the view ends before the zero byte or the limit is reached.
+// A limit of 0 reads nothing and gives 0.
+std::ptrdiff_t text_length(const std::uint8_t* p, std::size_t limit = SIZE_MAX);
+
+// e_magic and e_lfanew of the DOS header. A file shorter than the DOS header
+// reads the missing bytes as zero, as the Windows mapping does.
+std::uint16_t dos_e_magic(const std::uint8_t* base);
+std::uint32_t dos_e_lfanew(const std::uint8_t* base);
+
+// A stretch of the view that corresponds to a range of RVAs: the header
+// region, or one section's raw data.
+struct Region {
+  const std::uint8_t* base;
+  std::uint32_t rva;
+  std::uint32_t size;
+
+  // rva <= a < rva + size, the sum taken modulo 2^32 (so a region whose end
+  // wraps past 2^32 holds nothing).
+  bool holds(std::uint32_t a) const {
+    return rva <= a && a < static_cast<std::uint32_t>(rva + size);
+  }
+  // The position of address a: base + (a - rva), the difference taken as a
+  // signed 32-bit quantity as a 32-bit program's pointer arithmetic does.
+  const std::uint8_t* at(std::uint32_t a) const {
+    return advance(base, static_cast<std::int32_t>(a - rva));
+  }
+};

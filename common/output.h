@@ -1,0 +1,23 @@
+// Standard output of the reports.
+//
+// All report text goes through these calls, which format with the C library's
+// printf family into one large buffer and write it out in big blocks. The layer
+// also remembers whether the last byte written ended a line, so that a report
+// that fails in the middle of a line can end it before its failure text.
+#pragma once
+
+#include <cstddef>
+
+void out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void out_write(const char* text, std::size_t length);
+void out_text(const char* text);  // the text alone
+void out_line(const char* text);  // the text and a newline
+void out_char(char c);
+
+// True when something has been written since the last newline.
+bool out_line_open();
+// Writes a newline when a line is open.
+void out_end_line();
+
+// Writes out what is buffered. Also runs at exit.
+void out_flush();

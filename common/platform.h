@@ -1,0 +1,55 @@
+// The services that the programs need from the operating system, behind one
+// narrow seam: mapping a whole file read-only and searching a directory for
+// the names that match a wildcard pattern. platform_posix.cpp provides them on
+// Linux and other POSIX systems.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct FileHandle {
+  int fd = -1;
+  bool open() const { return fd >= 0; }
+};
+
+// POSIX has no mapping object of its own: the handle only records that the
+// mapping step succeeded and has not been closed yet.
+struct MappingHandle {
+  bool is_open = false;
+  bool open() const { return is_open; }
+};
+
+enum class MapResult { ok, open_failed, mapping_failed, view_failed };
+
+struct Mapping {
+  const std::uint8_t* base = nullptr;
+  std::size_t length = 0;  // bytes mapped
+  FileHandle file;
+  MappingHandle mapping;
+};
+
+// Opens the file read-only (a directory fails here), checks that it can be
+// mapped (an empty file or anything but a regular file fails at the mapping
+// stage) and maps at most `max_length` bytes of it.
+MapResult map_whole_file(const char* name, std::size_t max_length, Mapping& out);
+void unmap_view(const std::uint8_t* base, std::size_t length);
+void close_mapping(MappingHandle& mapping);
+void close_file(FileHandle& file);
+
+// Stands in for the platform's directory search over a wildcard pattern:
+// '*' matches any run of characters, '?' any one character, everything else
+// itself. The pattern's directory part (up to its last '/') names the
+// directory that is listed. `entries` receives, in byte order of their names,
+// the entries that are neither directories nor hidden (a name beginning with
+// '.'), each with the directory part in front. Returns whether the search
+// found anything at all, skipped entries (such as "." and "..") included.
+bool find_files(const std::string& pattern, std::vector<std::string>& entries);
+
+// Whether the whole text matches the wildcard pattern.
+bool wildcard_match(const char* pattern, const char* text);
+
+}  // namespace platform

@@ -1,0 +1,101 @@
+// POSIX stand-ins for the platform services of platform.h.
+#include "platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+
+MapResult map_whole_file(const char* name, std::size_t max_length, Mapping& out) {
+  int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return MapResult::open_failed;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return MapResult::open_failed;
+  }
+  // Only a regular file of at least one byte can be mapped.
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0) {
+    ::close(fd);
+    return MapResult::mapping_failed;
+  }
+  std::size_t length = static_cast<std::size_t>(st.st_size);
+  if (length > max_length) length = max_length;
+  void* base = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (base == MAP_FAILED) {
+    ::close(fd);
+    return MapResult::view_failed;
+  }
+  ::posix_madvise(base, length, POSIX_MADV_SEQUENTIAL);
+  out.base = static_cast<const std::uint8_t*>(base);
+  out.length = length;
+  out.file.fd = fd;
+  out.mapping.is_open = true;
+  return MapResult::ok;
+}
+
+void unmap_view(const std::uint8_t* base, std::size_t length) {
+  if (base) ::munmap(const_cast<std::uint8_t*>(base), length);
+}
+
+void close_mapping(MappingHandle& mapping) { mapping.is_open = false; }
+
+void close_file(FileHandle& file) {
+  if (file.fd >= 0) ::close(file.fd);
+  file.fd = -1;
+}
+
+bool wildcard_match(const char* pattern, const char* text) {
+  // Greedy matching with one backtrack point: the last '*' seen. Linear in
+  // practice and never worse than |pattern| x |text|.
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*text) {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = text;
+    } else if (*pattern == '?' || *pattern == *text) {
+      ++pattern;
+      ++text;
+    } else if (star) {
+      pattern = star + 1;
+      text = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
+bool find_files(const std::string& pattern, std::vector<std::string>& entries) {
+  const std::size_t slash = pattern.rfind('/');
+  const std::string directory = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
+  const std::string name_pattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+
+  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (!dir) return false;
+  bool found = false;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!wildcard_match(name_pattern.c_str(), entry->d_name)) continue;
+    found = true;
+    if (entry->d_name[0] == '.') continue;  // hidden, and "." and ".."
+    const std::string path = directory + entry->d_name;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    names.push_back(entry->d_name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) entries.push_back(directory + name);
+  return found;
+}
+
+}  // namespace platform

@@ -1,0 +1,44 @@
+#include "time_text.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Days since 1970-01-01 to a Gregorian date (the proleptic calendar, valid
+// far beyond the unsigned 32-bit range of seconds).
+void civil_from_days(std::int64_t days, int& year, unsigned& month, unsigned& day) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(days - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  day = doy - (153 * mp + 2) / 5 + 1;
+  month = mp < 10 ? mp + 3 : mp - 9;
+  year = static_cast<int>(yoe + era * 400 + (month <= 2));
+}
+
+constexpr const char* weekday_names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+}  // namespace
+
+TimeText time_text(std::uint32_t stamp) {
+  const std::int64_t days = stamp / 86400;
+  const unsigned seconds_of_day = stamp % 86400;
+  int year;
+  unsigned month, day;
+  civil_from_days(days, year, month, day);
+  const unsigned weekday = static_cast<unsigned>((days + 4) % 7);  // 1970-01-01 was a Thursday
+  // Room for any year, although the unsigned range ends in 2106.
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3s %.3s%3u %.2u:%.2u:%.2u %d\n", weekday_names[weekday],
+                month_names[month - 1], day, seconds_of_day / 3600, seconds_of_day / 60 % 60,
+                seconds_of_day % 60, year);
+  TimeText t;
+  std::memcpy(t.text, text, sizeof t.text);
+  t.text[sizeof t.text - 1] = '\0';
+  return t;
+}
