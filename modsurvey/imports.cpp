@@ -1,4 +1,137 @@
-// Not written yet: prints nothing.
-#include "modsurvey.h"
+// The import directory: each imported module with its binding state, its two
+// thunk tables and one line per imported function.
+//
+// The descriptors, the name and address tables and the hint/name records are
+// all read in place. Each piece of a line is written once everything it shows
+// has been read; when a read would leave the view, the open line is ended, the
+// failure text follows and the report stops.
+#include <cstdint>
 
-void report_imports(const Region&, const std::uint8_t*) {}
+#include "modsurvey.h"
+#include "output.h"
+#include "pe_format.h"
+#include "time_text.h"
+
+namespace {
+
+constexpr std::uint32_t ordinal_flag = 0x80000000u;
+constexpr std::uint32_t new_style_stamp = 0xFFFFFFFFu;
+// The chain value of a module that is not bound in the old style: no index of
+// a table that fits in a 32-bit view ever reaches it.
+constexpr std::uint32_t no_chain = 0xFFFFFFFFu;
+// "%-20.50s": at most 50 characters of a function name are printed, so no
+// more than that is read either.
+constexpr std::size_t function_name_limit = 50;
+
+enum class Binding { unbound, old_style, new_style };
+
+// Lists the functions of one module from `walked` (the name table, or the
+// address table when the name table is missing). `addresses` is the address
+// table, read in step only while bound. Returns false when a read left the
+// view, after the failure text has been printed.
+bool report_functions(const Region& region, const std::uint8_t* walked, const std::uint8_t* addresses,
+                      Binding binding, std::uint32_t chain) {
+  for (std::uint32_t index = 0;; ++index) {
+    std::uint32_t entry;
+    if (!read_u32(walked, entry)) {
+      report_failure();
+      return false;
+    }
+    if (entry == 0) return true;
+
+    if (entry & ordinal_flag) {
+      out_printf("      %6u %-20s", entry & 0xFFFF, "<ordinal>");
+    } else {
+      // IMAGE_IMPORT_BY_NAME: the 16-bit hint, then the zero-terminated name.
+      const std::uint8_t* record = region.at(entry);
+      std::uint16_t hint;
+      if (!read_u16(record, hint)) {
+        report_failure();
+        return false;
+      }
+      const std::ptrdiff_t name_length = text_length(record + 2, function_name_limit);
+      if (name_length < 0) {
+        report_failure();
+        return false;
+      }
+      out_printf("      %6u %-20.*s", hint, static_cast<int>(name_length),
+                 reinterpret_cast<const char*>(record + 2));
+    }
+
+    if (binding == Binding::unbound) {
+      out_char('\n');
+    } else if (index == chain) {
+      out_printf("%12s\n", "    --> forward");
+      // In an old-style bound table, the forwarded entry holds the index of
+      // the next forwarded import.
+      if (!read_u32(addresses, chain)) {
+        report_failure();
+        return false;
+      }
+    } else {
+      std::uint32_t bound_address;
+      if (!read_u32(addresses, bound_address)) {
+        report_failure();
+        return false;
+      }
+      out_printf("%#12x\n", bound_address);
+    }
+
+    walked = advance(walked, 4);
+    if (binding != Binding::unbound) addresses = advance(addresses, 4);
+  }
+}
+
+}  // namespace
+
+void report_imports(const Region& region, const std::uint8_t* first_descriptor) {
+  const std::uint8_t* descriptor = first_descriptor;
+  for (;; descriptor = advance(descriptor, pe::import_descriptor_size)) {
+    if (!is_readable(descriptor, pe::import_descriptor_size)) break;
+    const std::uint32_t name = load_u32(descriptor + pe::id_name);
+    if (name == 0) break;
+    const std::uint32_t original_first_thunk = load_u32(descriptor + pe::id_original_first_thunk);
+    const std::uint32_t time_date_stamp = load_u32(descriptor + pe::id_time_date_stamp);
+    const std::uint32_t forwarder_chain = load_u32(descriptor + pe::id_forwarder_chain);
+    const std::uint32_t first_thunk = load_u32(descriptor + pe::id_first_thunk);
+
+    const std::uint8_t* module_name = region.at(name);
+    const std::ptrdiff_t module_name_length = text_length(module_name);
+    if (module_name_length < 0) {
+      report_failure();
+      return;
+    }
+    out_text("\n      from \"");
+    out_write(reinterpret_cast<const char*>(module_name), static_cast<std::size_t>(module_name_length));
+    out_text("\":\n");
+
+    Binding binding;
+    if (time_date_stamp == new_style_stamp) {
+      out_line("      bound, new style");
+      binding = Binding::new_style;
+    } else if (time_date_stamp != 0) {
+      out_printf("      bound (old style) to %s", time_text(time_date_stamp).text);
+      binding = Binding::old_style;
+    } else {
+      out_line("      not bound");
+      binding = Binding::unbound;
+    }
+    out_printf("      name table at %#x, address table at %#x\n", original_first_thunk, first_thunk);
+
+    const std::uint8_t* addresses = region.at(first_thunk);
+    const std::uint8_t* walked = region.at(original_first_thunk);
+    if (original_first_thunk == 0) {
+      out_line("      (hint table missing, probably Borland bug)");
+      binding = Binding::unbound;
+      walked = addresses;
+    }
+    out_printf("      %6s %s\n", "hint", "name");
+    out_printf("      %6s %s\n", "----", "----");
+
+    const std::uint32_t chain = binding == Binding::old_style ? forwarder_chain : no_chain;
+    if (!report_functions(region, walked, addresses, binding, chain)) return;
+  }
+
+  // The walk stopped at an unreadable descriptor or at one whose Name is 0.
+  if (!is_readable(descriptor, pe::import_descriptor_size)) out_line(data_inaccessible);
+}
