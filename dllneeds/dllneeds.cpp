@@ -1,0 +1,228 @@
+// dllneeds: lists, for each image file named on the command line, the modules
+// that it imports from and under each module the functions that it imports,
+// by hint and name or by ordinal. "-d" switches to verbose mode, which also
+// shows how the headers were walked to the import directory; "-q" switches
+// back. Options take effect for the file names that follow them.
+//
+// Each file is mapped read-only and read in place. The DOS header, the NT
+// headers, the section table and every import descriptor are probed whole
+// before they are read; module names, name-table entries and hint/name
+// entries are checked as they are read, and one that runs off the view ends
+// the listing.
+#include <cstdint>
+#include <cstdio>
+
+#include "getopts.h"
+#include "image_view.h"
+#include "output.h"
+#include "pe_format.h"
+
+// 1 in verbose mode ("-d"), 0 in quiet mode ("-q", the default).
+int verbose = 0;
+
+namespace {
+
+constexpr char usage_text[] = "usage: dllneeds {[-d|-q|-?|file}\n";
+
+// The longest function name that a listing line shows.
+constexpr std::size_t function_name_limit = 50;
+
+int import_directory_broken() {
+  out_end_line();
+  out_line("!! import directory ended unexpectedly !!");
+  return 1;
+}
+
+}  // namespace
+
+// Checks the DOS header at the start of the view and returns the position of
+// the NT headers (not yet probed), or null after saying why.
+const std::uint8_t* skip_dos_stub(const ImageView& view) {
+  if (!is_readable(view.base, pe::dos_header_size)) {
+    out_line("not enough space for DOS-header");
+    return nullptr;
+  }
+  if (load_u16(view.base + pe::dos_e_magic) != pe::mz_magic) {
+    out_line("not a DOS-stub");
+    return nullptr;
+  }
+  return advance(view.base, load_u32(view.base + pe::dos_e_lfanew));
+}
+
+// The index of the section header (among `count` probed headers at `headers`)
+// whose raw data holds the RVA `address`, or -1. Quiet mode takes the first
+// such section. Verbose mode lists every section, marks each one that holds
+// the address, and takes the last of them.
+int find_section(std::uint32_t address, unsigned count, const std::uint8_t* headers) {
+  int found = -1;
+  for (unsigned i = 0; i < count; ++i) {
+    const std::uint8_t* header = headers + i * pe::section_header_size;
+    const std::uint32_t virtual_address = load_u32(header + pe::sh_virtual_address);
+    const std::uint32_t raw_size = load_u32(header + pe::sh_size_of_raw_data);
+    if (verbose) {
+      out_printf("section \"%.*s\": RVA %#x, offset %#x, length %#x\n", static_cast<int>(pe::sh_name_size),
+                 reinterpret_cast<const char*>(header + pe::sh_name), virtual_address,
+                 load_u32(header + pe::sh_pointer_to_raw_data), raw_size);
+    }
+    if (!Region{nullptr, virtual_address, raw_size}.holds(address)) continue;
+    if (!verbose) return static_cast<int>(i);
+    out_line("  (taken this one)");
+    found = static_cast<int>(i);
+  }
+  return found;
+}
+
+// Lists the import descriptors from `first` up to the one whose Name is 0,
+// translating every address through `region`. Returns 0, or 1 when a
+// descriptor, a module name, a name-table entry or a hint/name entry could
+// not be read (after printing so).
+int print_imports(const Region& region, const std::uint8_t* first) {
+  for (const std::uint8_t* descriptor = first;; descriptor = advance(descriptor, pe::import_descriptor_size)) {
+    if (!is_readable(descriptor, pe::import_descriptor_size)) return import_directory_broken();
+    const std::uint32_t name = load_u32(descriptor + pe::id_name);
+    if (name == 0) return 0;
+
+    const std::uint8_t* module = region.at(name);
+    const std::ptrdiff_t module_length = text_length(module);
+    if (module_length < 0) return import_directory_broken();
+    out_text("\nfrom \"");
+    out_write(reinterpret_cast<const char*>(module), static_cast<std::size_t>(module_length));
+    out_text("\":\n");
+
+    const std::uint32_t original_first_thunk = load_u32(descriptor + pe::id_original_first_thunk);
+    const std::uint32_t first_thunk = load_u32(descriptor + pe::id_first_thunk);
+    if (verbose) {
+      out_printf("name table at %#x, address table at %#x\n", original_first_thunk, first_thunk);
+    }
+    out_text("  hint name\n  ---- ----\n");
+
+    // The name table lists what is imported. Images that leave it out
+    // (OriginalFirstThunk 0) keep the same entries in the address table.
+    const std::uint32_t table = original_first_thunk != 0 ? original_first_thunk : first_thunk;
+    for (const std::uint8_t* entry = region.at(table);; entry = advance(entry, 4)) {
+      std::uint32_t value;
+      if (!read_u32(entry, value)) return import_directory_broken();
+      if (value == 0) break;
+      if (value & 0x80000000u) {
+        out_printf("%6u <ordinal>\n", value & 0xFFFFu);
+        continue;
+      }
+      // IMAGE_IMPORT_BY_NAME: a 16-bit hint and the zero-terminated name.
+      const std::uint8_t* hint_name = region.at(value);
+      std::uint16_t hint;
+      if (!read_u16(hint_name, hint)) return import_directory_broken();
+      const std::uint8_t* function = advance(hint_name, 2);
+      const std::ptrdiff_t function_length = text_length(function, function_name_limit);
+      if (function_length < 0) return import_directory_broken();
+      out_printf("%6u %-20.*s\n", hint, static_cast<int>(function_length), reinterpret_cast<const char*>(function));
+    }
+  }
+}
+
+namespace {
+
+// The walk from the DOS header to the import listing, on a mapped view.
+int list_image(const ImageView& view) {
+  const std::uint8_t* nt = skip_dos_stub(view);
+  if (nt == nullptr) {
+    out_line("cannot skip DOS stub");
+    return 2;
+  }
+  if (!is_readable(nt, pe::nt_headers_size)) {
+    out_line("not enough space for PE headers");
+    return 3;
+  }
+  if (load_u32(nt + pe::nt_signature) != pe::pe_signature) {
+    out_line("not a PE file");
+    return 4;
+  }
+  if (verbose) {
+    const std::uint32_t e_lfanew = load_u32(view.base + pe::dos_e_lfanew);
+    out_printf("file header at %#x\noptional header at %#x\ndata directories at %#x\nsection headers at %#x\n",
+               e_lfanew + pe::nt_file_header, e_lfanew + pe::nt_optional_header,
+               e_lfanew + pe::nt_data_directories, e_lfanew + pe::nt_section_headers);
+  }
+  const unsigned section_count = load_u16(nt + pe::fh_number_of_sections);
+  if (verbose) out_printf("%d sections\n", static_cast<int>(section_count));
+  if (section_count == 0) {
+    out_line("no sections???");
+    return 5;
+  }
+  const std::uint8_t* section_headers = nt + pe::nt_section_headers;
+  if (!is_readable(section_headers, std::size_t{section_count} * pe::section_header_size)) {
+    out_line("not enough space for section headers");
+    return 6;
+  }
+
+  const std::uint8_t* import_entry =
+      nt + pe::nt_data_directories + pe::dir_import * pe::directory_entry_size;
+  const std::uint32_t import_rva = load_u32(import_entry + pe::dd_virtual_address);
+  const std::uint32_t import_size = load_u32(import_entry + pe::dd_size);
+  if (verbose) out_printf("import directory at offset %#x, length %#x\n", import_rva, import_size);
+  if (import_rva == 0 || import_size == 0) {
+    out_line("no imports");
+    return 0;
+  }
+
+  const int index = find_section(import_rva, section_count, section_headers);
+  if (index < 0) {
+    out_line("couldn't find import directory in sections");
+    return 7;
+  }
+  const std::uint8_t* header = section_headers + static_cast<unsigned>(index) * pe::section_header_size;
+  const Region region{advance(view.base, load_u32(header + pe::sh_pointer_to_raw_data)),
+                      load_u32(header + pe::sh_virtual_address), load_u32(header + pe::sh_size_of_raw_data)};
+  return print_imports(region, region.at(import_rva)) != 0 ? 8 : 0;
+}
+
+}  // namespace
+
+// Lists one file. Returns 0 when the imports were listed (or there are none),
+// otherwise the code of the step that failed: 1 not mapped, 2 DOS header,
+// 3 NT headers unreadable, 4 no PE signature, 5 no sections, 6 section table
+// unreadable, 7 import directory in no section, 8 import directory broken.
+int process_file(const char* name) {
+  if (verbose) {
+    out_printf("starting to process \"%s\"\n", name);
+  } else {
+    out_line(name);
+  }
+  ImageView view;
+  const MapStage stage = map_file(name, view);
+  if (stage != MapStage::ok) {
+    if (verbose) out_line(map_stage_text(stage));
+    out_line("cannot load file");
+    return 1;
+  }
+  // Only the view is needed from here on.
+  view.close_mapping();
+  view.close_file();
+  const int result = list_image(view);
+  view.unmap();
+  return result;
+}
+
+int main(int argc, char* argv[]) {
+  for (;;) {
+    switch (next_option(argc, argv, "dq")) {
+      case 'd':
+        verbose = 1;
+        break;
+      case 'q':
+        verbose = 0;
+        break;
+      case 0:
+        if (process_file(option_arg) != 0) {
+          out_line("no happy - aborting");
+          return 255;
+        }
+        break;
+      case -1:
+        return 0;
+      default:
+        out_flush();
+        std::fputs(usage_text, stderr);
+        return 255;
+    }
+  }
+}
