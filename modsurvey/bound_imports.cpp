@@ -19,15 +19,22 @@ constexpr std::uint32_t br_time_date_stamp = 0;
 constexpr std::uint32_t br_offset_module_name = 4;
 constexpr std::uint32_t br_number_of_module_forwarder_refs = 6;  // descriptors only
 
-// The module name of a record, as a length from `name`: -1 when the name runs
-// off the view.
-std::ptrdiff_t module_name(const std::uint8_t* directory, const std::uint8_t* record, const std::uint8_t*& name) {
-  name = advance(directory, load_u16(record + br_offset_module_name));
-  return text_length(name);
+// The module name of a record already probed whole, through its offset from
+// the start of the directory. False when the name runs off the view.
+bool module_name(const std::uint8_t* directory, const std::uint8_t* record, const char*& name,
+                 std::size_t& length) {
+  const std::uint8_t* at = advance(directory, load_u16(record + br_offset_module_name));
+  const std::ptrdiff_t found = text_length(at);
+  if (found < 0) return false;
+  name = reinterpret_cast<const char*>(at);
+  length = static_cast<std::size_t>(found);
+  return true;
 }
 
-void write_name(const std::uint8_t* name, std::ptrdiff_t length) {
-  out_write(reinterpret_cast<const char*>(name), static_cast<std::size_t>(length));
+// "<name> of <time text>": the newline that ends the time text ends the line.
+void print_name_and_stamp(const char* name, std::size_t length, const std::uint8_t* record) {
+  out_write(name, length);
+  out_printf(" of %s", time_text(load_u32(record + br_time_date_stamp)).text);
 }
 
 }  // namespace
@@ -39,34 +46,26 @@ void report_bound_imports(const Region&, const std::uint8_t* directory) {
       report_failure();
       return;
     }
-    const std::uint32_t stamp = load_u32(record + br_time_date_stamp);
-    if (stamp == 0) return;
-    const std::uint16_t forwarder_count = load_u16(record + br_number_of_module_forwarder_refs);
-    const std::uint8_t* name;
-    const std::ptrdiff_t name_length = module_name(directory, record, name);
-    if (name_length < 0) {
+    if (load_u32(record + br_time_date_stamp) == 0) return;
+    const std::uint32_t forwarder_count = load_u16(record + br_number_of_module_forwarder_refs);
+    const char* name;
+    std::size_t length;
+    if (!module_name(directory, record, name, length)) {
       report_failure();
       return;
     }
     out_printf("   %u forwarder-DLLs from ", forwarder_count);
-    write_name(name, name_length);
-    out_printf(" of %s", time_text(stamp).text);
+    print_name_and_stamp(name, length, record);
 
     // Forwarder references are taken by count, whatever their stamps hold.
     for (std::uint32_t i = 0; i < forwarder_count; ++i) {
       record = advance(record, bound_record_size);
-      if (!is_readable(record, bound_record_size)) {
-        report_failure();
-        return;
-      }
-      const std::ptrdiff_t forwarder_length = module_name(directory, record, name);
-      if (forwarder_length < 0) {
+      if (!is_readable(record, bound_record_size) || !module_name(directory, record, name, length)) {
         report_failure();
         return;
       }
       out_text("      ");
-      write_name(name, forwarder_length);
-      out_printf(" of %s", time_text(load_u32(record + br_time_date_stamp)).text);
+      print_name_and_stamp(name, length, record);
     }
     record = advance(record, bound_record_size);
   }

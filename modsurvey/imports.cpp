@@ -16,12 +16,14 @@ namespace {
 
 constexpr std::uint32_t ordinal_flag = 0x80000000u;
 constexpr std::uint32_t new_style_stamp = 0xFFFFFFFFu;
-// The chain value of a module that is not bound in the old style: no index of
-// a table that fits in a 32-bit view ever reaches it.
+// The chain value of a module that is not bound in the old style: a table
+// inside a 32-bit view never has that many entries, so no index reaches it.
 constexpr std::uint32_t no_chain = 0xFFFFFFFFu;
-// "%-20.50s": at most 50 characters of a function name are printed, so no
-// more than that is read either.
+// Function names are printed with "%-20.50s": at most 50 characters are
+// shown, so no more than that is read either.
 constexpr std::size_t function_name_limit = 50;
+constexpr std::uint32_t thunk_size = 4;
+constexpr std::uint32_t hint_size = 2;
 
 enum class Binding { unbound, old_style, new_style };
 
@@ -49,21 +51,21 @@ bool report_functions(const Region& region, const std::uint8_t* walked, const st
         report_failure();
         return false;
       }
-      const std::ptrdiff_t name_length = text_length(record + 2, function_name_limit);
+      const std::uint8_t* name = advance(record, hint_size);
+      const std::ptrdiff_t name_length = text_length(name, function_name_limit);
       if (name_length < 0) {
         report_failure();
         return false;
       }
-      out_printf("      %6u %-20.*s", hint, static_cast<int>(name_length),
-                 reinterpret_cast<const char*>(record + 2));
+      out_printf("      %6u %-20.*s", hint, static_cast<int>(name_length), reinterpret_cast<const char*>(name));
     }
 
     if (binding == Binding::unbound) {
       out_char('\n');
     } else if (index == chain) {
       out_printf("%12s\n", "    --> forward");
-      // In an old-style bound table, the forwarded entry holds the index of
-      // the next forwarded import.
+      // Bound in the old style, the address-table entry of a forwarded import
+      // holds the index of the next one.
       if (!read_u32(addresses, chain)) {
         report_failure();
         return false;
@@ -77,8 +79,8 @@ bool report_functions(const Region& region, const std::uint8_t* walked, const st
       out_printf("%#12x\n", bound_address);
     }
 
-    walked = advance(walked, 4);
-    if (binding != Binding::unbound) addresses = advance(addresses, 4);
+    walked = advance(walked, thunk_size);
+    if (binding != Binding::unbound) addresses = advance(addresses, thunk_size);
   }
 }
 
@@ -89,6 +91,7 @@ void report_imports(const Region& region, const std::uint8_t* first_descriptor) 
   for (;; descriptor = advance(descriptor, pe::import_descriptor_size)) {
     if (!is_readable(descriptor, pe::import_descriptor_size)) break;
     const std::uint32_t name = load_u32(descriptor + pe::id_name);
+    // A descriptor whose Name is 0 ends the array, whatever its other fields hold.
     if (name == 0) break;
     const std::uint32_t original_first_thunk = load_u32(descriptor + pe::id_original_first_thunk);
     const std::uint32_t time_date_stamp = load_u32(descriptor + pe::id_time_date_stamp);
@@ -121,6 +124,8 @@ void report_imports(const Region& region, const std::uint8_t* first_descriptor) 
     const std::uint8_t* addresses = region.at(first_thunk);
     const std::uint8_t* walked = region.at(original_first_thunk);
     if (original_first_thunk == 0) {
+      // Without a name table the names are taken from the address table, which
+      // then cannot also show bound addresses.
       out_line("      (hint table missing, probably Borland bug)");
       binding = Binding::unbound;
       walked = addresses;
@@ -132,6 +137,7 @@ void report_imports(const Region& region, const std::uint8_t* first_descriptor) 
     if (!report_functions(region, walked, addresses, binding, chain)) return;
   }
 
-  // The walk stopped at an unreadable descriptor or at one whose Name is 0.
-  if (!is_readable(descriptor, pe::import_descriptor_size)) out_line(data_inaccessible);
+  // The walk stopped at an unreadable descriptor or at one whose Name is 0;
+  // only the first gets the failure text.
+  if (!is_readable(descriptor, pe::import_descriptor_size)) report_failure();
 }
