@@ -1,0 +1,446 @@
+// The version resource of an image and the queries over its VS_VERSIONINFO
+// tree. See version_reader.h for the block and the paths.
+#include "version_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Reading the file: bounded reads at file offsets, from a descriptor or from
+// memory. Nothing is read that the walk does not need.
+
+class Source {
+ public:
+  explicit Source(std::uint64_t length) : length_(length) {}
+  virtual ~Source() = default;
+  std::uint64_t length() const { return length_; }
+  // True when the n bytes at offset lie inside the file; then they are copied.
+  bool read(std::uint64_t offset, void* into, std::size_t n) {
+    if (offset > length_ || n > length_ - offset) return false;
+    return fetch(offset, into, n);
+  }
+
+ private:
+  virtual bool fetch(std::uint64_t offset, void* into, std::size_t n) = 0;
+  std::uint64_t length_;
+};
+
+class MemorySource final : public Source {
+ public:
+  MemorySource(const std::uint8_t* bytes, std::size_t length) : Source(length), bytes_(bytes) {}
+
+ private:
+  bool fetch(std::uint64_t offset, void* into, std::size_t n) override {
+    if (n != 0) std::memcpy(into, bytes_ + offset, n);
+    return true;
+  }
+  const std::uint8_t* bytes_;
+};
+
+class FileSource final : public Source {
+ public:
+  FileSource(int fd, std::uint64_t length) : Source(length), fd_(fd) {}
+
+ private:
+  bool fetch(std::uint64_t offset, void* into, std::size_t n) override {
+    auto* at = static_cast<std::uint8_t*>(into);
+    while (n > 0) {
+      const ssize_t got = ::pread(fd_, at, n, static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;  // an error, or the file shrank under us
+      at += got;
+      offset += static_cast<std::uint64_t>(got);
+      n -= static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+  int fd_;
+};
+
+std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t get32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+bool read16(Source& source, std::uint64_t offset, std::uint16_t& value) {
+  std::uint8_t bytes[2];
+  if (!source.read(offset, bytes, 2)) return false;
+  value = get16(bytes);
+  return true;
+}
+
+bool read32(Source& source, std::uint64_t offset, std::uint32_t& value) {
+  std::uint8_t bytes[4];
+  if (!source.read(offset, bytes, 4)) return false;
+  value = get32(bytes);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Finding the version resource.
+
+constexpr std::uint16_t rt_version = 16;
+constexpr std::uint16_t version_resource_id = 1;
+
+// No query can reach past the root node's end, and the root's wLength is a
+// 16-bit count: more of a longer resource is never needed.
+constexpr std::uint32_t max_block_data = 0xFFFF;
+
+struct VersionResource {
+  std::uint64_t offset;  // in the file
+  std::uint32_t size;    // as the data entry gives it
+};
+
+struct SectionTable {
+  std::uint64_t offset;  // of the first header in the file
+  std::uint32_t count;   // headers wholly inside the file
+};
+
+// The file offset of an RVA, through the first section whose VirtualAddress
+// <= rva < VirtualAddress + SizeOfRawData. The headers are read in chunks.
+bool place_rva(Source& source, const SectionTable& sections, std::uint32_t rva, std::uint64_t& offset) {
+  constexpr std::uint32_t header_size = 40;
+  constexpr std::uint32_t chunk = 64;
+  std::uint8_t headers[chunk * header_size];
+  for (std::uint32_t first = 0; first < sections.count; first += chunk) {
+    const std::uint32_t n = sections.count - first < chunk ? sections.count - first : chunk;
+    if (!source.read(sections.offset + std::uint64_t{first} * header_size, headers, n * header_size)) return false;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint8_t* header = headers + i * header_size;
+      const std::uint32_t virtual_address = get32(header + 12);
+      const std::uint32_t raw_size = get32(header + 16);
+      const std::uint32_t raw_pointer = get32(header + 20);
+      if (rva >= virtual_address && rva - virtual_address < raw_size) {
+        offset = std::uint64_t{raw_pointer} + (rva - virtual_address);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// In the resource directory at `directory` (a file offset), the first entry
+// with a numbered Name (bit 31 clear) whose low 16 bits are `id`, or the very
+// first entry when `first` is set. Delivers its OffsetToData.
+bool find_entry(Source& source, std::uint64_t directory, bool first, std::uint16_t id, std::uint32_t& target) {
+  std::uint16_t named = 0, numbered = 0;
+  if (!read16(source, directory + 12, named) || !read16(source, directory + 14, numbered)) return false;
+  std::uint64_t count = std::uint64_t{named} + numbered;
+  const std::uint64_t entries = directory + 16;
+  if (entries > source.length()) return false;
+  const std::uint64_t available = (source.length() - entries) / 8;
+  if (count > available) count = available;  // entries past the end of the file are not there
+  if (first) count = count == 0 ? 0 : 1;
+
+  constexpr std::uint32_t chunk = 512;
+  std::uint8_t buffer[chunk * 8];
+  for (std::uint64_t done = 0; done < count;) {
+    const std::uint64_t n = count - done < chunk ? count - done : chunk;
+    if (!source.read(entries + done * 8, buffer, static_cast<std::size_t>(n * 8))) return false;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const std::uint32_t name = get32(buffer + i * 8);
+      if (first || ((name & 0x80000000u) == 0 && (name & 0xFFFF) == id)) {
+        target = get32(buffer + i * 8 + 4);
+        return true;
+      }
+    }
+    done += n;
+  }
+  return false;
+}
+
+bool find_version_resource(Source& source, VersionResource& found) {
+  std::uint16_t magic = 0;
+  std::uint32_t nt = 0, signature = 0;
+  if (!read16(source, 0, magic) || magic != 0x5A4D) return false;  // "MZ"
+  if (!read32(source, 60, nt)) return false;                         // e_lfanew
+  if (!read32(source, nt, signature) || signature != 0x4550) return false;  // "PE\0\0"
+
+  std::uint16_t section_count = 0, optional_size = 0, optional_magic = 0;
+  if (!read16(source, std::uint64_t{nt} + 6, section_count) ||
+      !read16(source, std::uint64_t{nt} + 20, optional_size) ||
+      !read16(source, std::uint64_t{nt} + 24, optional_magic))
+    return false;
+  // The data directories follow the Windows-specific fields, whose length
+  // depends on the layout: PE32 (0x10B) or PE32+ (0x20B).
+  std::uint64_t rva_count_field = 0;
+  if (optional_magic == 0x10B)
+    rva_count_field = std::uint64_t{nt} + 24 + 92;
+  else if (optional_magic == 0x20B)
+    rva_count_field = std::uint64_t{nt} + 24 + 108;
+  else
+    return false;
+  std::uint32_t rva_count = 0, resource_rva = 0;
+  if (!read32(source, rva_count_field, rva_count) || rva_count <= 2) return false;
+  if (!read32(source, rva_count_field + 4 + 2 * 8, resource_rva) || resource_rva == 0) return false;
+
+  SectionTable sections{std::uint64_t{nt} + 24 + optional_size, 0};
+  if (sections.offset < source.length()) {
+    const std::uint64_t available = (source.length() - sections.offset) / 40;
+    sections.count = available < section_count ? static_cast<std::uint32_t>(available) : section_count;
+  }
+
+  std::uint64_t base = 0;
+  if (!place_rva(source, sections, resource_rva, base)) return false;
+
+  // Type, then name or id, then language: two subdirectories and a data entry.
+  std::uint32_t target = 0;
+  if (!find_entry(source, base, false, rt_version, target) || (target & 0x80000000u) == 0) return false;
+  if (!find_entry(source, base + (target & 0x7FFFFFFF), false, version_resource_id, target) ||
+      (target & 0x80000000u) == 0)
+    return false;
+  if (!find_entry(source, base + (target & 0x7FFFFFFF), true, 0, target) || (target & 0x80000000u) != 0)
+    return false;
+
+  std::uint32_t data_rva = 0, data_size = 0;
+  if (!read32(source, base + target, data_rva) || !read32(source, base + target + 4, data_size)) return false;
+  std::uint64_t data = 0;
+  if (!place_rva(source, sections, data_rva, data)) return false;
+  if (data > source.length() || data_size > source.length() - data) return false;  // runs past the file
+  found = {data, data_size};
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The block: a header, the resource's bytes, the scratch area.
+
+constexpr std::uint32_t block_tag = 0x4B4C4256;  // "VBLK"
+constexpr std::uint32_t block_header = 8;        // tag, data size
+
+std::uint32_t align4(std::uint32_t n) { return (n + 3) & ~3u; }
+
+// UTF-8 of n UTF-16 units takes at most 3 n bytes; one more for the NUL.
+std::uint32_t scratch_size(std::uint32_t data_size) { return data_size / 2 * 3 + 1; }
+
+std::uint32_t block_size(std::uint32_t data_size) {
+  return block_header + align4(data_size) + scratch_size(data_size);
+}
+
+std::uint32_t block_data_size(std::uint32_t resource_size) {
+  return resource_size < max_block_data ? resource_size : max_block_data;
+}
+
+std::uint32_t size_of(Source& source) {
+  VersionResource found;
+  if (!find_version_resource(source, found) || found.size == 0) return 0;
+  return block_size(block_data_size(found.size));
+}
+
+bool fill(Source& source, std::uint32_t size, void* block) {
+  auto* bytes = static_cast<std::uint8_t*>(block);
+  if (size != 0) std::memset(bytes, 0, size);
+  VersionResource found;
+  if (!find_version_resource(source, found) || found.size == 0) return false;
+  const std::uint32_t data_size = block_data_size(found.size);
+  if (size < block_size(data_size)) return false;
+  if (!source.read(found.offset, bytes + block_header, data_size)) {
+    std::memset(bytes, 0, size);
+    return false;
+  }
+  const std::uint32_t tag = block_tag;
+  std::memcpy(bytes, &tag, 4);
+  std::memcpy(bytes + 4, &data_size, 4);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The VS_VERSIONINFO tree. Each node: wLength (bytes of the node with its
+// children), wValueLength (bytes for a binary value, UTF-16 units for text),
+// wType (0 binary, 1 text), a zero-terminated UTF-16 key, padding to a DWORD
+// boundary, the value, padding to a DWORD boundary, the children. Offsets are
+// counted from the start of the tree, which lies DWORD-aligned in the block.
+
+struct Node {
+  std::uint32_t start, end;              // the node: [start, end)
+  std::uint32_t key, key_units;          // the key's first unit, its units without the zero
+  std::uint32_t value, value_length;     // wValueLength as stored
+  std::uint32_t value_end;               // the value, cut at the node's end
+  std::uint32_t children;                // the first child (may be at or past end)
+};
+
+// Reads the node at `start`, which must lie wholly inside [start, limit).
+bool parse_node(const std::uint8_t* tree, std::uint32_t start, std::uint32_t limit, Node& node) {
+  if (start > limit || limit - start < 6) return false;
+  const std::uint32_t length = get16(tree + start);
+  const std::uint32_t value_length = get16(tree + start + 2);
+  const std::uint32_t type = get16(tree + start + 4);
+  if (length < 6 || length > limit - start || type > 1) return false;
+  node.start = start;
+  node.end = start + length;
+  node.key = start + 6;
+  std::uint32_t at = node.key;
+  for (;;) {
+    if (node.end - at < 2) return false;  // the key has no terminator inside the node
+    if (get16(tree + at) == 0) break;
+    at += 2;
+  }
+  node.key_units = (at - node.key) / 2;
+  node.value = align4(at + 2);
+  node.value_length = value_length;
+  const std::uint32_t value_bytes = type == 1 ? 2 * value_length : value_length;
+  const std::uint32_t value_end = node.value + value_bytes;  // below 2^18: no wrap
+  node.value_end = value_end < node.end ? value_end : node.end;
+  if (node.value_end < node.value) node.value_end = node.value;  // padding already passed the end
+  node.children = align4(value_end);
+  return true;
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool key_matches(const std::uint8_t* tree, const Node& node, const char* name, std::size_t name_length) {
+  if (node.key_units != name_length) return false;
+  for (std::size_t i = 0; i < name_length; ++i) {
+    const std::uint16_t unit = get16(tree + node.key + 2 * i);
+    if (unit > 0x7F) return false;
+    if (ascii_lower(static_cast<char>(unit)) != ascii_lower(name[i])) return false;
+  }
+  return true;
+}
+
+// The child of `parent` whose key is `name`. A malformed child on the way ends
+// the search with failure.
+bool find_child(const std::uint8_t* tree, const Node& parent, const char* name, std::size_t name_length,
+                Node& child) {
+  for (std::uint32_t at = parent.children; at < parent.end;) {
+    if (!parse_node(tree, at, parent.end, child)) return false;
+    if (key_matches(tree, child, name, name_length)) return true;
+    at = align4(child.end);
+  }
+  return false;
+}
+
+// Writes UTF-16 units as UTF-8, up to the first zero unit; a surrogate pair is
+// one character, a lone surrogate becomes '?'. Returns the bytes written.
+std::uint32_t utf16_to_utf8(const std::uint8_t* units, std::uint32_t count, char* out) {
+  std::uint32_t n = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t c = get16(units + 2 * i);
+    if (c == 0) break;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count) {
+      const std::uint32_t low = get16(units + 2 * (i + 1));
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
+    }
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      out[n++] = '?';
+    } else if (c < 0x80) {
+      out[n++] = static_cast<char>(c);
+    } else if (c < 0x800) {
+      out[n++] = static_cast<char>(0xC0 | c >> 6);
+      out[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out[n++] = static_cast<char>(0xE0 | c >> 12);
+      out[n++] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out[n++] = static_cast<char>(0xF0 | c >> 18);
+      out[n++] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      out[n++] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  out[n] = 0;
+  return n;
+}
+
+}  // namespace
+
+std::uint32_t version_info_size(const char* file_name) {
+  const int fd = ::open(file_name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  std::uint32_t size = 0;
+  struct stat status;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    FileSource source(fd, static_cast<std::uint64_t>(status.st_size));
+    size = size_of(source);
+  }
+  ::close(fd);
+  return size;
+}
+
+bool version_info_fill(const char* file_name, std::uint32_t size, void* block) {
+  const int fd = ::open(file_name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (size != 0) std::memset(block, 0, size);
+    return false;
+  }
+  bool filled = false;
+  struct stat status;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    FileSource source(fd, static_cast<std::uint64_t>(status.st_size));
+    filled = fill(source, size, block);
+  } else if (size != 0) {
+    std::memset(block, 0, size);
+  }
+  ::close(fd);
+  return filled;
+}
+
+std::uint32_t version_info_size(const std::uint8_t* file, std::size_t length) {
+  MemorySource source(file, length);
+  return size_of(source);
+}
+
+bool version_info_fill(const std::uint8_t* file, std::size_t length, std::uint32_t size, void* block) {
+  MemorySource source(file, length);
+  return fill(source, size, block);
+}
+
+bool version_query(void* block, const char* path, void** value, std::uint32_t* length) {
+  auto* bytes = static_cast<std::uint8_t*>(block);
+  std::uint32_t tag = 0, data_size = 0;
+  std::memcpy(&tag, bytes, 4);
+  std::memcpy(&data_size, bytes + 4, 4);
+  if (tag != block_tag || data_size > max_block_data || path == nullptr || path[0] != '\\') return false;
+  const std::uint8_t* tree = bytes + block_header;
+
+  Node node;
+  if (!parse_node(tree, 0, data_size, node)) return false;
+
+  // Walk the keys of the path, one level each.
+  int depth = 0;
+  bool string_table = false;
+  const char* at = path + 1;
+  while (*at != 0) {
+    const char* end = std::strchr(at, '\\');
+    const std::size_t name_length = end ? static_cast<std::size_t>(end - at) : std::strlen(at);
+    Node child;
+    if (!find_child(tree, node, at, name_length, child)) return false;
+    if (depth == 0 && key_matches(tree, child, "StringFileInfo", 14)) string_table = true;
+    node = child;
+    ++depth;
+    at += name_length;
+    if (*at == '\\') ++at;
+  }
+
+  const std::uint32_t value_bytes = node.value_end - node.value;
+  if (depth == 0) {
+    // The root's value is the VS_FIXEDFILEINFO, 13 DWORDs.
+    if (value_bytes < 52) return false;
+    *value = bytes + block_header + node.value;
+    *length = value_bytes;
+    return true;
+  }
+  if (string_table && depth == 3) {
+    // Text of wValueLength units, cut at the node's end, as UTF-8 in the
+    // scratch area behind the tree.
+    std::uint32_t units = node.value_length;
+    if (units > value_bytes / 2) units = value_bytes / 2;
+    char* out = reinterpret_cast<char*>(bytes + block_header + align4(data_size));
+    *length = utf16_to_utf8(tree + node.value, units, out);
+    *value = out;
+    return true;
+  }
+  *value = bytes + block_header + node.value;
+  *length = value_bytes;
+  return true;
+}
