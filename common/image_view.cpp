@@ -4,7 +4,8 @@
 
 namespace {
 
-// The one view that is_readable answers for.
+// The one view that is_readable answers for. The length is lowered when the
+// file turns out to have shrunk under the mapping (see platform::guard_mapping).
 std::uintptr_t view_start = 0;
 std::uint32_t view_length = 0;
 
@@ -71,8 +72,11 @@ MapStage map_file(const char* name, ImageView& view) {
   view.file = m.file;
   view.mapping = m.mapping;
   register_view(view.base, view.length);
+  platform::guard_mapping(view.base, view.length, &view_length);
   return MapStage::ok;
 }
+
+bool view_truncated() { return platform::mapping_truncated(); }
 
 const char* map_stage_text(MapStage stage) {
   switch (stage) {
@@ -90,7 +94,10 @@ void ImageView::close_file() { platform::close_file(file); }
 
 void ImageView::unmap() {
   if (!base) return;
-  if (view_start == reinterpret_cast<std::uintptr_t>(base)) register_view(nullptr, 0);
+  if (view_start == reinterpret_cast<std::uintptr_t>(base)) {
+    platform::guard_mapping(nullptr, 0, nullptr);
+    register_view(nullptr, 0);
+  }
   platform::unmap_view(base, length);
   base = nullptr;
   length = 0;

@@ -42,6 +42,11 @@ enum class MapStage { ok, open, mapping, view };
 // open and the stage that failed is returned.
 MapStage map_file(const char* name, ImageView& view);
 
+// True when the file of the current view shrank while it was read. Reads past
+// the new end have seen zeros, and the view now ends there.
+bool view_truncated();
+inline constexpr const char* view_truncated_text = "!! file shrank while it was read !!";
+
 // The text that both programs print for a failed stage.
 const char* map_stage_text(MapStage stage);
 

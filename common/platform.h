@@ -40,6 +40,16 @@ void unmap_view(const std::uint8_t* base, std::size_t length);
 void close_mapping(MappingHandle& mapping);
 void close_file(FileHandle& file);
 
+// Guards the mapped range against the file shrinking under it. Reading a page
+// of a shared file mapping that lies beyond the file's current end raises
+// SIGBUS; while a range is guarded, such a fault replaces the rest of the range
+// with zero-filled pages, lowers *readable_length to the faulting page's
+// offset (so that later probes fail there) and lets the read go on. Pass
+// nullptr to stop guarding.
+void guard_mapping(const std::uint8_t* base, std::size_t length, std::uint32_t* readable_length);
+// Whether the guarded range was cut short since it was guarded.
+bool mapping_truncated();
+
 // Stands in for the platform's directory search over a wildcard pattern:
 // '*' matches any run of characters, '?' any one character, everything else
 // itself. The pattern's directory part (up to its last '/') names the

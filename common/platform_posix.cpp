@@ -2,6 +2,7 @@
 #include "platform.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -50,6 +51,59 @@ void close_file(FileHandle& file) {
   if (file.fd >= 0) ::close(file.fd);
   file.fd = -1;
 }
+
+namespace {
+
+// The guarded range. Written by guard_mapping and by the signal handler, which
+// runs on this thread in the middle of the read that faulted.
+volatile std::uintptr_t guarded_start = 0;
+volatile std::size_t guarded_length = 0;
+std::uint32_t* volatile guarded_readable = nullptr;
+volatile sig_atomic_t guarded_truncated = 0;
+bool handler_installed = false;
+
+void on_bus_error(int, siginfo_t* info, void*) {
+  const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  const std::uintptr_t start = guarded_start;
+  const std::size_t length = guarded_length;
+  if (start != 0 && address >= start && address - start < length) {
+    const std::uintptr_t page_size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t page = address & ~(page_size - 1);
+    const std::uintptr_t end = start + length;
+    void* patched = ::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (patched != MAP_FAILED) {
+      const std::uintptr_t cut = page - start;
+      if (std::uint32_t* readable = guarded_readable; readable && cut < *readable) {
+        *readable = static_cast<std::uint32_t>(cut);
+      }
+      guarded_truncated = 1;
+      return;  // the read is retried and now sees zeros
+    }
+  }
+  // Not ours: fault again with the default action.
+  ::signal(SIGBUS, SIG_DFL);
+}
+
+}  // namespace
+
+void guard_mapping(const std::uint8_t* base, std::size_t length, std::uint32_t* readable_length) {
+  if (!handler_installed && base) {
+    struct sigaction action {};
+    action.sa_sigaction = on_bus_error;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, nullptr);
+    handler_installed = true;
+  }
+  guarded_start = 0;
+  guarded_readable = readable_length;
+  guarded_length = base ? length : 0;
+  guarded_truncated = 0;
+  guarded_start = reinterpret_cast<std::uintptr_t>(base);
+}
+
+bool mapping_truncated() { return guarded_truncated != 0; }
 
 bool wildcard_match(const char* pattern, const char* text) {
   // Greedy matching with one backtrack point: the last '*' seen. Linear in

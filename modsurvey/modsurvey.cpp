@@ -350,6 +350,13 @@ int main(int argc, char** argv) {
       return 255;
     }
     report_image(view.base);
+    if (view_truncated()) {
+      // Another process cut the file short while it was read: what was read
+      // past the new end is not the file's, so this file counts as failed.
+      out_end_line();
+      out_line(view_truncated_text);
+      return 255;
+    }
     view.unmap();
     view.close_mapping();
     view.close_file();
