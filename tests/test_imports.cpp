@@ -57,7 +57,9 @@ void expect_imports(const ImageBuilder& image, const std::string& expected,
 
 TEST(Imports, ListsUnboundNewStyleAndOldStyleModules) {
   ImportImage image;
-  image.descriptor(0, 0x1100, 0, 0, 0x1300, 0x1140)
+  // KERNEL32's address table lies far outside the view: it is never read,
+  // since an unbound module shows no addresses.
+  image.descriptor(0, 0x1100, 0, 0, 0x1300, 0x7FF00000u)
       .descriptor(1, 0x1180, 0xFFFFFFFFu, 0, 0x1310, 0x11A0)
       .descriptor(2, 0x11C0, 0x40000000, 2, 0x1320, 0x11E0);
   image.rva_text(0x1300, "KERNEL32.dll").rva_text(0x1310, "NEWSTYLE.dll").rva_text(0x1320, "OLDSTYLE.dll");
@@ -66,8 +68,6 @@ TEST(Imports, ListsUnboundNewStyleAndOldStyleModules) {
   image.rva_put(0x1100, le32({0x1200, 0x80000010u, 0x80FF0007u, 0x1220, 0}));
   image.hint_name(0x1200, 0x1F3, "GetProcAddress");
   image.hint_name(0x1220, 0, std::string(45, 'a') + "BCDEFGHIJK");
-  // The address table is not read for an unbound module.
-  image.rva_put(0x1140, le32({0xDEAD0001u, 0xDEAD0002u}));
 
   // New style: every entry shows its bound address, including index 0 and
   // an address of 0.
@@ -82,7 +82,7 @@ TEST(Imports, ListsUnboundNewStyleAndOldStyleModules) {
   expect_imports(image,
                  "\n      from \"KERNEL32.dll\":\n"
                  "      not bound\n"
-                 "      name table at 0x1100, address table at 0x1140\n"
+                 "      name table at 0x1100, address table at 0x7ff00000\n"
                  "        hint name\n"
                  "        ---- ----\n"
                  "         499 GetProcAddress      \n"

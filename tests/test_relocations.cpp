@@ -114,6 +114,12 @@ TEST(Relocations, UnreadableBlocksEndTheReport) {
          image.put8(image.next, 0x20);  // a page RVA cut by the end of the file
        },
        first_block + inaccessible},
+      {"terminating block cut by the end of the file: its page 0 is not enough",
+       [](RelocImage& image) {
+         image.block(0x1000, 10, {0x3004});
+         image.resize(image.next + 4);  // page RVA 0, SizeOfBlock missing
+       },
+       first_block + inaccessible},
       {"SizeOfBlock below 8",
        [](RelocImage& image) { image.block(0x1000, 10, {0x3004}).block(0x2000, 7).block(0, 0); },
        first_block + inaccessible},
