@@ -367,6 +367,75 @@ TEST(Dllneeds, VerboseListingEndsTheSameWay) {
              255);
 }
 
+// The committed sample images, built by two different tool chains.
+TEST(Dllneeds, SampleImages) {
+  const std::string lld = SAMPLES_DIR "/sample.dll";
+  expect_run({"-d", lld},
+             "starting to process \"" + lld + "\"\n"
+             "file header at 0x7c\n"
+             "optional header at 0x90\n"
+             "data directories at 0xf0\n"
+             "section headers at 0x170\n"
+             "5 sections\n"
+             "import directory at offset 0x2179, length 0x50\n"
+             "section \".text\": RVA 0x1000, offset 0x400, length 0x200\n"
+             "section \".rdata\": RVA 0x2000, offset 0x600, length 0x400\n"
+             "  (taken this one)\n"
+             "section \".data\": RVA 0x3000, offset 0xa00, length 0x200\n"
+             "section \".rsrc\": RVA 0x4000, offset 0xc00, length 0xc00\n"
+             "section \".reloc\": RVA 0x5000, offset 0x1800, length 0x200\n"
+             "\n"
+             "from \"KERNEL32.dll\":\n"
+             "name table at 0x21cc, address table at 0x2208\n"
+             "  hint name\n"
+             "  ---- ----\n"
+             "   249 DisableThreadLibraryCalls\n"
+             "   709 GetProcessHeap      \n"
+             "   849 HeapFree            \n"
+             "  1018 OutputDebugStringA  \n"
+             "     0 lstrlenA            \n"
+             "\n"
+             "from \"USER32.dll\":\n"
+             "name table at 0x21e4, address table at 0x2220\n"
+             "  hint name\n"
+             "  ---- ----\n"
+             "   593 LoadStringA         \n"
+             "   632 MessageBoxA         \n"
+             "\n"
+             "from \"WS2_32.dll\":\n"
+             "name table at 0x21f0, address table at 0x222c\n"
+             "  hint name\n"
+             "  ---- ----\n"
+             "   111 WSAGetLastError     \n"
+             "     8 <ordinal>\n"
+             "     9 <ordinal>\n"
+             "    14 <ordinal>\n"
+             "    15 <ordinal>\n",
+             0);
+
+  // Quiet mode, and a section without raw data (.bss) in front of .idata.
+  const std::string gnu = SAMPLES_DIR "/sample-mingw.dll";
+  expect_run({gnu},
+             gnu + "\n"
+             "\n"
+             "from \"KERNEL32.dll\":\n"
+             "  hint name\n"
+             "  ---- ----\n"
+             "    82 CloseHandle         \n"
+             "   453 GetCurrentProcessId \n"
+             "   734 GetTickCount        \n"
+             "  1365 Sleep               \n"
+             "    83 lstrcmpA            \n"
+             "\n"
+             "from \"OLEAUT32.dll\":\n"
+             "  hint name\n"
+             "  ---- ----\n"
+             "     2 <ordinal>\n"
+             "     6 <ordinal>\n"
+             "     7 <ordinal>\n",
+             0);
+}
+
 // dllneeds starts nothing but itself: in particular not the locale library
 // that modsurvey uses.
 TEST(Dllneeds, DoesNotLinkIcu) {
