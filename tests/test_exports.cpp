@@ -1,0 +1,266 @@
+// The export directory report, end to end through modsurvey on crafted images.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "image_builder.h"
+#include "report_part.h"
+#include "run_program.h"
+
+namespace {
+
+// The export directory lies at the start of ".edata", RVA 0x3000, whose raw
+// data is file offsets 0x400 to 0x800, the end of the file. Addresses below
+// 0x3000 are code; addresses in [0x3000, 0x3400) are forwarders.
+constexpr std::uint32_t edata_rva = 0x3000;
+
+struct ExportImage : ImageBuilder {
+  ExportImage() {
+    section(".edata", edata_rva, 0x400, 0x400, 0x40000040);
+    directory(pe::dir_export, edata_rva, 0x28);
+    rva_text(0x3028, "sample.dll");
+  }
+  // The directory fields from Name on (TimeDateStamp and the version stay 0
+  // unless set).
+  ExportImage& fields(std::uint32_t base, std::uint32_t functions, std::uint32_t names,
+                      std::uint32_t functions_rva, std::uint32_t names_rva, std::uint32_t ordinals_rva,
+                      std::uint32_t name_rva = 0x3028) {
+    rva_put(edata_rva + 12, le32({name_rva, base, functions, names, functions_rva, names_rva, ordinals_rva}));
+    return *this;
+  }
+};
+
+// '~' stands for a blank in the expected texts, so that columns can be counted.
+std::string blanks(std::string text) {
+  for (char& c : text) {
+    if (c == '~') c = ' ';
+  }
+  return text;
+}
+
+// The header lines of "sample.dll" with time stamp and version 0, and the column header.
+std::string header(const std::string& counts) {
+  return blanks("~~~~~~module name: \"sample.dll\"\n"
+                "~~~~~~created (GMT): Thu Jan  1 00:00:00 1970\n"
+                "~~~~~~version: 0.0\n" +
+                counts +
+                "~~~~~~Ord. Hint Name~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~RVA\n"
+                "~~~~~~---- ---- ----~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~---\n");
+}
+
+void expect_exports(const ImageBuilder& image, const std::string& expected) {
+  const RunResult run = run_modsurvey({image.write()});
+  EXPECT_EQ(report_part(run.out, "Export Directory\n"), expected);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(Exports, ListsSlotsWithTheirNamesAddressesAndForwarders) {
+  ExportImage image;
+  image.fields(1, 8, 9, 0x3040, 0x3080, 0x30C0);
+  image.rva16(edata_rva + 8, 3).rva16(edata_rva + 10, 10).rva32(edata_rva + 4, 951782400);
+  image.rva_put(0x3040, le32({0x1010, 0x1020, 0x1030, 0, 0x3300, 0x3400, 0x1070, 0}));
+  // Name n refers to slot ordinals[n]; slot 6 has three names out of order
+  // with the others, and name 5 refers to a slot that does not exist.
+  image.rva_put(0x30C0, le16({0, 1, 1, 6, 4, 100, 6, 5, 6}));
+  const char* names[] = {"Alpha",  "Beta",    "Gamma",  "Three1", "Forwarded",
+                         "Nowhere", "Three2", "A_name_that_is_longer_than_thirty", "Three3"};
+  for (std::uint32_t n = 0; n < 9; ++n) {
+    image.rva32(0x3080 + 4 * n, 0x3100 + 0x28 * n);
+    image.rva_text(0x3100 + 0x28 * n, names[n]);
+  }
+  // Inside the section but outside the directory's extent: still a forwarder.
+  image.rva_text(0x3300, "NTDLL.RtlAlpha");
+
+  // The first three slots are the layout example of the report's description.
+  expect_exports(image,
+                 blanks("~~~~~~module name: \"sample.dll\"\n"
+                        "~~~~~~created (GMT): Tue Feb 29 00:00:00 2000\n"
+                        "~~~~~~version: 3.10\n"
+                        "~~~~~~8 exported functions, list at 3040\n"
+                        "~~~~~~9 exported names, list at 3080\n"
+                        "~~~~~~Ordinal base: 1\n"
+                        "~~~~~~Ord. Hint Name~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~RVA\n"
+                        "~~~~~~---- ---- ----~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~---\n"
+                        "~~~~~~~~~1~~~~0~Alpha~~~~~~~~~~~~~~~~~~~~~~~~~~~~1010\n"
+                        "~~~~~~~~~2~~~~1~Beta~~~~~~~~~~~~~~~~~~~~~~~~~~\n"
+                        "~~~~~~~~~~~~~~2~Gamma~~~~~~~~~~~~~~~~~~~~~~~~~\n"
+                        "~~~~~~~~~~~~~~~1020\n"
+                        "~~~~~~~~~3~~~~~~(nameless)~~~~~~~~~~~~~~~~~~~~~~~1030\n"
+                        "~~~~~~~~~5~~~~4~Forwarded~~~~~~~~~~~~~~~~~~~~~~NTDLL.RtlAlpha\n"
+                        "~~~~~~~~~6~~~~7~A_name_that_is_longer_than_thirty~~~3400\n"
+                        "~~~~~~~~~7~~~~3~Three1~~~~~~~~~~~~~~~~~~~~~~~~\n"
+                        "~~~~~~~~~~~~~~6~Three2~~~~~~~~~~~~~~~~~~~~~~~~\n"
+                        "~~~~~~~~~~~~~~8~Three3~~~~~~~~~~~~~~~~~~~~~~~~\n"
+                        "~~~~~~~~~~~~~~~1070\n"
+                        "~~~~~~-- there are 2 unused slots --\n"));
+}
+
+TEST(Exports, NameTableVariantsAndEmptyTables) {
+  struct Case {
+    const char* what;
+    std::uint32_t functions, functions_rva, names, names_rva;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"no functions at all", 0, 0x3040, 2, 0x3080,
+       header("~~~~~~0 exported functions, list at 3040\n"
+              "~~~~~~2 exported names, list at 3080\n"
+              "~~~~~~Ordinal base: 7\n")},
+      {"every slot empty", 3, 0x3060, 2, 0x3080,
+       header("~~~~~~3 exported functions, list at 3060\n"
+              "~~~~~~2 exported names, list at 3080\n"
+              "~~~~~~Ordinal base: 7\n") +
+           blanks("~~~~~~-- there are 3 unused slots --\n")},
+      // A name table without names: the column stays, every slot is nameless.
+      {"NumberOfNames 0", 2, 0x3040, 0, 0x3080,
+       header("~~~~~~2 exported functions, list at 3040\n"
+              "~~~~~~(no name table provided)\n"
+              "~~~~~~Ordinal base: 7\n") +
+           blanks("~~~~~~~~~7~~~~~~(nameless)~~~~~~~~~~~~~~~~~~~~~~~1010\n"
+                  "~~~~~~~~~8~~~~~~(nameless)~~~~~~~~~~~~~~~~~~~~~NTDLL.Fwd\n")},
+      // No name table: the ordinal is followed directly by the address, and the
+      // name count is never used.
+      {"AddressOfNames 0", 2, 0x3040, 2, 0,
+       header("~~~~~~2 exported functions, list at 3040\n"
+              "~~~~~~(no name table provided)\n"
+              "~~~~~~Ordinal base: 7\n") +
+           blanks("~~~~~~~~~7~~~1010\n"
+                  "~~~~~~~~~8~NTDLL.Fwd\n")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExportImage image;
+    image.fields(7, c.functions, c.names, c.functions_rva, c.names_rva, 0x30C0);
+    image.rva_put(0x3040, le32({0x1010, 0x3300}));
+    image.rva_text(0x3300, "NTDLL.Fwd");
+    image.rva_put(0x3080, le32({0x3100, 0x3110}));
+    image.rva_text(0x3100, "First").rva_text(0x3110, "Second");
+    image.rva_put(0x30C0, le16({1, 1}));
+    expect_exports(image, c.expected);
+  }
+}
+
+TEST(Exports, DirectoryThatFailsTheProbe) {
+  // 16 bytes of the directory lie inside the file.
+  ExportImage image;
+  image.directory(pe::dir_export, 0x33F0, 0x28);
+  expect_exports(image, blanks("~~~~~~!! data inaccessible!!\n"));
+}
+
+// Each read that leaves the view ends the report where the scan of the name
+// pointer table would have met it, after what was printed before.
+TEST(Exports, ReadsThatLeaveTheViewEndTheReport) {
+  const std::string counts = "~~~~~~3 exported functions, list at 3040\n"
+                             "~~~~~~2 exported names, list at 3080\n"
+                             "~~~~~~Ordinal base: 1\n";
+  const std::string failure = blanks("~~~~~~!! data inaccessible!!\n");
+  struct Case {
+    const char* what;
+    void (*damage)(ExportImage&);
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"module name runs off the view",
+       [](ExportImage& image) {
+         image.rva_put(0x33FC, {'a', 'b', 'c', 'd'});
+         image.rva32(edata_rva + 12, 0x33FC);
+       },
+       failure},
+      {"address table runs off the view after two slots",
+       [](ExportImage& image) {
+         image.rva_put(0x33F8, le32({0x1010, 0x1020}));
+         image.rva32(edata_rva + 28, 0x33F8);
+         image.rva_put(0x30C0, le16({1, 0}));
+       },
+       header("~~~~~~3 exported functions, list at 33f8\n"
+              "~~~~~~2 exported names, list at 3080\n"
+              "~~~~~~Ordinal base: 1\n") +
+           blanks("~~~~~~~~~1~~~~1~Second~~~~~~~~~~~~~~~~~~~~~~~~~~~1010\n"
+                  "~~~~~~~~~2~~~~0~First~~~~~~~~~~~~~~~~~~~~~~~~~~~~1020\n") +
+           failure},
+      {"ordinal table runs off the view",
+       // Only name 0 has its ordinal entry inside the view: the first used
+       // slot's scan names it, then meets the end.
+       [](ExportImage& image) {
+         image.rva16(0x33FE, 1);
+         image.rva32(edata_rva + 36, 0x33FE);
+         image.rva32(0x3040, 0);  // slot 0 empty: the first used slot is slot 1
+       },
+       header(counts) + blanks("~~~~~~~~~2~~~~0~First~~~~~~~~~~~~~~~~~~~~~~~~~\n") + failure},
+      {"second name pointer lies outside the view",
+       // The table's first entry is the last four bytes of the file.
+       [](ExportImage& image) {
+         image.rva_put(0x30C0, le16({2, 2}));
+         image.rva32(edata_rva + 32, 0x33FC);
+         image.rva32(0x33FC, 0x3100);
+       },
+       header("~~~~~~3 exported functions, list at 3040\n"
+              "~~~~~~2 exported names, list at 33fc\n"
+              "~~~~~~Ordinal base: 1\n") +
+           blanks("~~~~~~~~~1~~~~~~(nameless)~~~~~~~~~~~~~~~~~~~~~~~1010\n"
+                  "~~~~~~~~~2~~~~~~(nameless)~~~~~~~~~~~~~~~~~~~~~~~1020\n"
+                  "~~~~~~~~~3~~~~0~First~~~~~~~~~~~~~~~~~~~~~~~~~\n"
+                  "~~~~~~~~~~~\n") +
+           failure},
+      {"name text runs off the view",
+       [](ExportImage& image) {
+         image.rva_put(0x33FC, {'a', 'b', 'c', 'd'});
+         image.rva32(0x3084, 0x33FC);
+       },
+       header(counts) +
+           blanks("~~~~~~~~~1~~~~~~(nameless)~~~~~~~~~~~~~~~~~~~~~~~1010\n"
+                  "~~~~~~~~~2~~~~0~First~~~~~~~~~~~~~~~~~~~~~~~~~\n"
+                  "~~~~~~~~~~~\n") +
+           failure},
+      {"forwarder text runs off the view",
+       [](ExportImage& image) {
+         image.rva_put(0x33FC, {'a', 'b', 'c', 'd'});
+         image.rva32(0x3044, 0x33FC);
+       },
+       header(counts) +
+           blanks("~~~~~~~~~1~~~~~~(nameless)~~~~~~~~~~~~~~~~~~~~~~~1010\n"
+                  "~~~~~~~~~2~~~~0~First~~~~~~~~~~~~~~~~~~~~~~~~~\n"
+                  "~~~~~~~~~~~~~~1~Second~~~~~~~~~~~~~~~~~~~~~~~~\n"
+                  "~~~~~~~~~~~~~\n") +
+           failure},
+      {"name pointers of names that no slot has are never read",
+       [](ExportImage& image) {
+         image.fields(1, 3, 4, 0x3040, 0x33F8, 0x30C0);
+         image.rva_put(0x33F8, le32({0x3100, 0x3110}));
+         image.rva_put(0x30C0, le16({1, 1, 3, 0xFFFF}));
+       },
+       header("~~~~~~3 exported functions, list at 3040\n"
+              "~~~~~~4 exported names, list at 33f8\n"
+              "~~~~~~Ordinal base: 1\n") +
+           blanks("~~~~~~~~~1~~~~~~(nameless)~~~~~~~~~~~~~~~~~~~~~~~1010\n"
+                  "~~~~~~~~~2~~~~0~First~~~~~~~~~~~~~~~~~~~~~~~~~\n"
+                  "~~~~~~~~~~~~~~1~Second~~~~~~~~~~~~~~~~~~~~~~~~\n"
+                  "~~~~~~~~~~~~~~~1020\n"
+                  "~~~~~~~~~3~~~~~~(nameless)~~~~~~~~~~~~~~~~~~~~~~~1030\n")},
+      {"a name count far beyond the view",
+       // The ordinal table runs to the end of the file after two entries: the
+       // first used slot's scan names name 0 and then meets the end.
+       [](ExportImage& image) {
+         image.fields(1, 3, 0xFFFFFFFFu, 0x3040, 0x3080, 0x33FC);
+         image.rva_put(0x33FC, le16({0, 1}));
+       },
+       header("~~~~~~3 exported functions, list at 3040\n"
+              "~~~~~~4294967295 exported names, list at 3080\n"
+              "~~~~~~Ordinal base: 1\n") +
+           blanks("~~~~~~~~~1~~~~0~First~~~~~~~~~~~~~~~~~~~~~~~~~\n") + failure},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExportImage image;
+    image.fields(1, 3, 2, 0x3040, 0x3080, 0x30C0);
+    image.rva_put(0x3040, le32({0x1010, 0x1020, 0x1030}));
+    image.rva_put(0x3080, le32({0x3100, 0x3110}));
+    image.rva_text(0x3100, "First").rva_text(0x3110, "Second");
+    image.rva_put(0x30C0, le16({1, 1}));
+    c.damage(image);
+    expect_exports(image, c.expected);
+  }
+}
+
+}  // namespace
