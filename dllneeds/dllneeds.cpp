@@ -11,6 +11,7 @@
 // the listing.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "getopts.h"
 #include "image_view.h"
@@ -26,6 +27,42 @@ constexpr char usage_text[] = "usage: dllneeds {[-d|-q|-?|file}\n";
 
 // The longest function name that a listing line shows.
 constexpr std::size_t function_name_limit = 50;
+
+// The lines of the listing are the bulk of the output, so they are put
+// together by hand rather than through printf: "%6u <ordinal>\n" and
+// "%6u %-20.50s\n". Hints and ordinals are 16-bit values, so the number
+// always fits its six columns.
+constexpr std::size_t number_width = 6;
+constexpr std::size_t name_width = 20;
+
+char* put_number(char* line, std::uint16_t value) {
+  std::memset(line, ' ', number_width);
+  char* digit = line + number_width;
+  do {
+    *--digit = static_cast<char>('0' + value % 10);
+    value = static_cast<std::uint16_t>(value / 10);
+  } while (value != 0);
+  return line + number_width;
+}
+
+void print_ordinal_line(std::uint16_t ordinal) {
+  static constexpr char tail[] = " <ordinal>\n";
+  char line[number_width + sizeof tail];
+  char* end = put_number(line, ordinal);
+  std::memcpy(end, tail, sizeof tail - 1);
+  out_write(line, static_cast<std::size_t>(end - line) + sizeof tail - 1);
+}
+
+void print_function_line(std::uint16_t hint, const std::uint8_t* name, std::size_t length) {
+  char line[number_width + 1 + function_name_limit + 1];
+  char* end = put_number(line, hint);
+  *end++ = ' ';
+  std::memcpy(end, name, length);
+  end += length;
+  for (std::size_t shown = length; shown < name_width; ++shown) *end++ = ' ';
+  *end++ = '\n';
+  out_write(line, static_cast<std::size_t>(end - line));
+}
 
 int import_directory_broken() {
   out_end_line();
@@ -104,7 +141,7 @@ int print_imports(const Region& region, const std::uint8_t* first) {
       if (!read_u32(entry, value)) return import_directory_broken();
       if (value == 0) break;
       if (value & 0x80000000u) {
-        out_printf("%6u <ordinal>\n", value & 0xFFFFu);
+        print_ordinal_line(static_cast<std::uint16_t>(value));
         continue;
       }
       // IMAGE_IMPORT_BY_NAME: a 16-bit hint and the zero-terminated name.
@@ -114,7 +151,7 @@ int print_imports(const Region& region, const std::uint8_t* first) {
       const std::uint8_t* function = advance(hint_name, 2);
       const std::ptrdiff_t function_length = text_length(function, function_name_limit);
       if (function_length < 0) return import_directory_broken();
-      out_printf("%6u %-20.*s\n", hint, static_cast<int>(function_length), reinterpret_cast<const char*>(function));
+      print_function_line(hint, function, static_cast<std::size_t>(function_length));
     }
   }
 }
