@@ -23,6 +23,8 @@ int verbose = 0;
 
 namespace {
 
+constexpr int truncated_while_read = 9;
+
 constexpr char usage_text[] = "usage: dllneeds {[-d|-q|-?|file}\n";
 
 // The longest function name that a listing line shows.
@@ -234,7 +236,14 @@ int process_file(const char* name) {
   // Only the view is needed from here on.
   view.close_mapping();
   view.close_file();
-  const int result = list_image(view);
+  int result = list_image(view);
+  if (view_truncated()) {
+    // Another process cut the file short while it was read: the listing past
+    // the new end is not the file's, so the file counts as failed.
+    out_end_line();
+    out_line(view_truncated_text);
+    result = truncated_while_read;
+  }
   view.unmap();
   return result;
 }
