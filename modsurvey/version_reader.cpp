@@ -258,11 +258,11 @@ bool fill(Source& source, std::uint32_t size, void* block) {
 // counted from the start of the tree, which lies DWORD-aligned in the block.
 
 struct Node {
-  std::uint32_t start, end;              // the node: [start, end)
-  std::uint32_t key, key_units;          // the key's first unit, its units without the zero
-  std::uint32_t value, value_length;     // wValueLength as stored
-  std::uint32_t value_end;               // the value, cut at the node's end
-  std::uint32_t children;                // the first child (may be at or past end)
+  std::uint32_t start, end;           // the node: [start, end)
+  std::uint32_t key, key_units;       // the key's first unit, its units without the zero
+  std::uint32_t value, value_length;  // the value's first byte; wValueLength as stored
+  std::uint32_t value_end;            // the value's end, cut at the node's end
+  std::uint32_t children;             // the first child (may be at or past the end)
 };
 
 // Reads the node at `start`, which must lie wholly inside [start, limit).

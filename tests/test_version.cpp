@@ -66,12 +66,11 @@ TEST(VersionInfo, StringsInTableOrderMatchedRegardlessOfCase) {
   const VersionNode tree = version_root(
       FixedFileInfo{.flags = 0x02}.bytes(),
       {string_file_info({string_table(
-           u"040904B0", {version_string(u"ProductVersion", u"1.2"), version_string(u"BuildHost", u"not listed"),
-                         version_string(u"companyNAME", u"Sample Company"),
-                         version_string(u"OriginalFilename", u"sample.dll"),
-                         version_string(u"FileVersion", u"1.2.0.34"), empty_value,
-                         version_string(u"LegalCopyright", u""),
-                         version_string(u"FileDescription", u"Sample library")})}),
+           u"040904B0",
+           {version_string(u"ProductVersion", u"1.2"), version_string(u"BuildHost", u"not listed"),
+            version_string(u"companyNAME", u"Sample Company"), version_string(u"OriginalFilename", u"sample.dll"),
+            version_string(u"FileVersion", u"1.2.0.34"), empty_value, version_string(u"LegalCopyright", u""),
+            version_string(u"FileDescription", u"Sample library")})}),
        var_file_info(english)});
   expect_version_part(tree.bytes(),
                       "File Version:    1.2.0.34\n"
@@ -97,7 +96,8 @@ TEST(VersionInfo, FixedPartTables) {
       {{.file_ms = 0xFFFF0000, .file_ls = 0x8000FFFF}, 0, "File Version:    65535.0.32768.65535"},
       {{.product_ms = 0x7FFF8000, .product_ls = 0x00010002}, 1, "Product Version: 32767.32768.1.2"},
       {{.flags_mask = 0x3F, .flags = 0x21}, 2, "Flags:           Debug SpecialBuild "},
-      {{.flags_mask = 0xFF, .flags = 0xFF}, 2,
+      {{.flags_mask = 0xFF, .flags = 0xFF},
+       2,
        "Flags:           Debug Prerelease Patched PrivateBuild InfoInferred SpecialBuild "},
       {{.flags_mask = 0xFF, .flags = 0xC0}, 2, "Flags:           "},
       {{.flags_mask = 0x00, .flags = 0x3F}, 2, "Flags:           (none)"},
@@ -188,9 +188,11 @@ TEST(VersionInfo, TranslationValueLengths) {
       {"no VarFileInfo", {english_strings()}, ""},
       {"empty", {english_strings(), var_file_info({})}, ""},
       {"three bytes", {english_strings(), var_file_info({0x09, 0x04, 0xB0})}, ""},
-      {"six bytes", {english_strings(), var_file_info({0x09, 0x04, 0xB0, 0x04, 0x07, 0x04})},
+      {"six bytes",
+       {english_strings(), var_file_info({0x09, 0x04, 0xB0, 0x04, 0x07, 0x04})},
        "- English (United States)\n  CompanyName     : Sample Company\n"},
-      {"value past the node", {english_strings(), claims_more},
+      {"value past the node",
+       {english_strings(), claims_more},
        "- English (United States)\n  CompanyName     : Sample Company\n"},
       {"key in another case",
        {english_strings(), VersionNode{u"VARFILEINFO", {}, 1, {VersionNode{u"translation", english, 0, {}}}}},
@@ -349,49 +351,63 @@ TEST(VersionInfo, FoundThroughTheSectionTableBehindTheOptionalHeader) {
     return image;
   };
   const std::string expected = default_fixed_lines + "- English (United States)\n  CompanyName     : Sample Company\n";
-  expect_version_parts({build(false, 0xE0).write("pe32"), build(false, 0x100).write("pe32 long"),
-                        build(true, 0xF0).write("pe32+")},
-                       {expected, expected, expected});
+  expect_version_parts(
+      {build(false, 0xE0).write("pe32"), build(false, 0x100).write("pe32 long"), build(true, 0xF0).write("pe32+")},
+      {expected, expected, expected});
 }
 
 TEST(VersionInfo, SampleImages) {
-  const std::string sample = std::string(SAMPLES_DIR) + "/sample.dll";
-  expect_version_parts({sample}, {"File Version:    1.2.0.34\n"
-                                  "Product Version: 1.2.0.0\n"
-                                  "Flags:           Prerelease \n"
-                                  "OS:              Win32 on NT\n"
-                                  "Type:            DLL\n"
-                                  "- English (United States)\n"
-                                  "  Comments        : Fixture for the image report tools\n"
-                                  "  CompanyName     : Sample Works\n"
-                                  "  FileDescription : Sample library\n"
-                                  "  FileVersion     : 1.2.0.34\n"
-                                  "  InternalName    : sample\n"
-                                  "  LegalCopyright  : Copyright 2024 Sample Works\n"
-                                  "  OriginalFilename: sample.dll\n"
-                                  "  ProductName     : Sample Tools\n"
-                                  "  ProductVersion  : 1.2\n"
-                                  "- German (Germany)\n"
-                                  "  Comments        : Testobjekt f\xC3\xBCr die Werkzeuge\n"
-                                  "  CompanyName     : Beispielwerke\n"
-                                  "  FileDescription : Beispielbibliothek\n"
-                                  "  FileVersion     : 1.2.0.34\n"
-                                  "  InternalName    : sample\n"
-                                  "  LegalCopyright  : Copyright 2024 Beispielwerke\n"
-                                  "  OriginalFilename: sample.dll\n"
-                                  "  PrivateBuild    : nur f\xC3\xBCr Tests\n"
-                                  "  ProductName     : Beispielwerkzeuge\n"
-                                  "  ProductVersion  : 1.2\n"});
+  const std::string samples = SAMPLES_DIR;
+  expect_version_parts({samples + "/sample.dll", samples + "/sample-mingw.dll"},
+                       {"File Version:    1.2.0.34\n"
+                        "Product Version: 1.2.0.0\n"
+                        "Flags:           Prerelease \n"
+                        "OS:              Win32 on NT\n"
+                        "Type:            DLL\n"
+                        "- English (United States)\n"
+                        "  Comments        : Fixture for the image report tools\n"
+                        "  CompanyName     : Sample Works\n"
+                        "  FileDescription : Sample library\n"
+                        "  FileVersion     : 1.2.0.34\n"
+                        "  InternalName    : sample\n"
+                        "  LegalCopyright  : Copyright 2024 Sample Works\n"
+                        "  OriginalFilename: sample.dll\n"
+                        "  ProductName     : Sample Tools\n"
+                        "  ProductVersion  : 1.2\n"
+                        "- German (Germany)\n"
+                        "  Comments        : Testobjekt f\xC3\xBCr die Werkzeuge\n"
+                        "  CompanyName     : Beispielwerke\n"
+                        "  FileDescription : Beispielbibliothek\n"
+                        "  FileVersion     : 1.2.0.34\n"
+                        "  InternalName    : sample\n"
+                        "  LegalCopyright  : Copyright 2024 Beispielwerke\n"
+                        "  OriginalFilename: sample.dll\n"
+                        "  PrivateBuild    : nur f\xC3\xBCr Tests\n"
+                        "  ProductName     : Beispielwerkzeuge\n"
+                        "  ProductVersion  : 1.2\n",
+                        "File Version:    3.1.4.1\n"
+                        "Product Version: 3.1.0.0\n"
+                        "Flags:           (none)\n"
+                        "OS:              Win32 on NT\n"
+                        "Type:            DLL\n"
+                        "- English (United States)\n"
+                        "  CompanyName     : Sample Works\n"
+                        "  FileDescription : Second sample library\n"
+                        "  FileVersion     : 3.1.4.1\n"
+                        "  InternalName    : sample-mingw\n"
+                        "  OriginalFilename: sample-mingw.dll\n"
+                        "  ProductName     : Sample Tools\n"
+                        "  ProductVersion  : 3.1\n"});
 }
 
 // The reader's entry over a file's contents in memory, as a fuzzer drives it.
 TEST(VersionReader, BlockFromMemory) {
   const std::vector<std::uint8_t> bytes =
-      image_with_version(version_root(FixedFileInfo{}.bytes(),
-                                      {string_file_info({string_table(
-                                           u"040904b0", {version_string(u"Comments", u"f\u00fcr")})}),
-                                       var_file_info({1, 2, 3, 4, 5, 6})})
-                             .bytes())
+      image_with_version(
+          version_root(FixedFileInfo{}.bytes(),
+                       {string_file_info({string_table(u"040904b0", {version_string(u"Comments", u"f\u00fcr")})}),
+                        var_file_info({1, 2, 3, 4, 5, 6})})
+              .bytes())
           .bytes;
   const std::uint32_t size = version_info_size(bytes.data(), bytes.size());
   ASSERT_GT(size, 0u);

@@ -48,8 +48,7 @@ struct VersionNode {
       out.insert(out.end(), b.begin(), b.end());
     }
     const std::uint16_t real_length = static_cast<std::uint16_t>(out.size());
-    const std::uint16_t real_value_length =
-        static_cast<std::uint16_t>(type == 1 ? value.size() / 2 : value.size());
+    const std::uint16_t real_value_length = static_cast<std::uint16_t>(type == 1 ? value.size() / 2 : value.size());
     const std::uint16_t fields[3] = {length.value_or(real_length), value_length.value_or(real_value_length), type};
     for (int i = 0; i < 3; ++i) {
       out[2 * i] = fields[i] & 0xFF;
@@ -81,8 +80,8 @@ struct FixedFileInfo {
   std::uint32_t os = 0x40004, type = 2, subtype = 0;
 
   std::vector<std::uint8_t> bytes() const {
-    return le32({0xFEEF04BD, 0x00010000, file_ms, file_ls, product_ms, product_ls, flags_mask, flags, os, type,
-                 subtype, 0, 0});
+    return le32(
+        {0xFEEF04BD, 0x00010000, file_ms, file_ls, product_ms, product_ls, flags_mask, flags, os, type, subtype, 0, 0});
   }
 };
 
