@@ -435,8 +435,11 @@ bool version_query(void* block, const char* path, void** value, std::uint32_t* l
     // scratch area behind the tree.
     std::uint32_t units = node.value_length;
     if (units > value_bytes / 2) units = value_bytes / 2;
+    // The length delivered is the value's own, in units: a value stored as
+    // its zero unit alone is an empty text, but it is there.
     char* out = reinterpret_cast<char*>(bytes + block_header + align4(data_size));
-    *length = utf16_to_utf8(tree + node.value, units, out);
+    utf16_to_utf8(tree + node.value, units, out);
+    *length = units;
     *value = out;
     return true;
   }

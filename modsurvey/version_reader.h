@@ -42,7 +42,8 @@ bool version_info_fill(const std::uint8_t* file, std::size_t length, std::uint32
 //                                       length in bytes
 //   "\\VarFileInfo\\Translation"        the translation entries; length in bytes
 //   "\\StringFileInfo\\<8 hex>\\<key>"  a string value as NUL-terminated UTF-8
-//                                       text; length in bytes without the NUL
+//                                       text; length the value's wValueLength
+//                                       in UTF-16 units, cut at the node's end
 // Any other path of backslash-separated keys names a node the same way and
 // delivers its value as stored. Returns false when the path names no node, or
 // when a node on the way is malformed; value and length are then untouched.

@@ -82,6 +82,7 @@ TEST(VersionInfo, StringsInTableOrderMatchedRegardlessOfCase) {
                       "  CompanyName     : Sample Company\n"
                       "  FileDescription : Sample library\n"
                       "  FileVersion     : 1.2.0.34\n"
+                      "  LegalCopyright  : \n"
                       "  OriginalFilename: sample.dll\n"
                       "  ProductVersion  : 1.2\n");
 }
