@@ -184,7 +184,7 @@ void report_resource_directory(int indent, const std::uint8_t* resource_base, co
     // A new walk. All of the tree lies between the base and the end of the
     // view; a tree without shared parts spends a small fraction of this.
     walk.path.clear();
-    walk.budget = 65536 + static_cast<std::uint64_t>(readable_bytes(resource_base));
+    walk.budget = 4096 + static_cast<std::uint64_t>(readable_bytes(resource_base));
     walk.stopped = false;
   }
   if (!is_readable(directory, directory_size)) {
