@@ -18,7 +18,62 @@ char last_byte = '\n';
 bool output_failed = false;  // a write failed: later text is dropped
 bool flush_registered = false;
 
+// On a terminal, control characters are not written as they are: a name in
+// a hostile file could otherwise move the cursor, change colours or retitle
+// the window. Each C0 control other than the newline, DEL, and each C1
+// control in its UTF-8 form (0xC2 0x80 to 0xC2 0x9F) is shown as '?'. To a
+// file or a pipe the bytes go out unchanged.
+enum class Terminal { unknown, yes, no };
+Terminal terminal = Terminal::unknown;
+bool pending_c2 = false;  // a 0xC2 ended the last block written to the terminal
+
+bool on_terminal() {
+  if (terminal == Terminal::unknown) terminal = ::isatty(STDOUT_FILENO) ? Terminal::yes : Terminal::no;
+  return terminal == Terminal::yes;
+}
+
+void write_raw(const char* data, std::size_t length);
+
+void write_to_terminal(const char* data, std::size_t length) {
+  char shown[4096];
+  std::size_t n = 0;
+  auto put = [&](char c) {
+    if (n == sizeof shown) {
+      write_raw(shown, n);
+      n = 0;
+    }
+    shown[n++] = c;
+  };
+  for (std::size_t i = 0; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(data[i]);
+    if (pending_c2) {
+      pending_c2 = false;
+      if (c >= 0x80 && c <= 0x9F) {
+        put('?');
+        continue;
+      }
+      put(static_cast<char>(0xC2));
+    }
+    if (c == 0xC2) {
+      pending_c2 = true;
+    } else if ((c < 0x20 && c != '\n') || c == 0x7F) {
+      put('?');
+    } else {
+      put(static_cast<char>(c));
+    }
+  }
+  write_raw(shown, n);
+}
+
 void write_all(const char* data, std::size_t length) {
+  if (on_terminal()) {
+    write_to_terminal(data, length);
+  } else {
+    write_raw(data, length);
+  }
+}
+
+void write_raw(const char* data, std::size_t length) {
   while (length > 0 && !output_failed) {
     const ssize_t n = ::write(STDOUT_FILENO, data, length);
     if (n < 0) {
@@ -43,6 +98,11 @@ void ensure_flush_at_exit() {
 void out_flush() {
   write_all(buffer, used);
   used = 0;
+  if (pending_c2) {
+    // A lone 0xC2 at the very end of the output.
+    pending_c2 = false;
+    write_raw("\xC2", 1);
+  }
 }
 
 void out_write(const char* text, std::size_t length) {
@@ -58,6 +118,15 @@ void out_write(const char* text, std::size_t length) {
   }
   std::memcpy(buffer + used, text, length);
   used += length;
+}
+
+void out_file_text(const char* text, std::size_t length) {
+  if (!on_terminal()) {
+    out_write(text, length);
+    return;
+  }
+  // On a terminal a newline inside the file's text is a control character too.
+  for (std::size_t i = 0; i < length; ++i) out_char(text[i] == '\n' ? '?' : text[i]);
 }
 
 void out_text(const char* text) { out_write(text, std::strlen(text)); }

@@ -13,6 +13,10 @@ void out_write(const char* text, std::size_t length);
 void out_text(const char* text);  // the text alone
 void out_line(const char* text);  // the text and a newline
 void out_char(char c);
+// Text taken from the inspected file. When standard output is a terminal,
+// every control character in the output is shown as '?' (see output.cpp);
+// this call also shows a newline inside the text as '?'.
+void out_file_text(const char* text, std::size_t length);
 
 // True when something has been written since the last newline.
 bool out_line_open();

@@ -138,7 +138,7 @@ void print_bounded_text(const std::uint8_t* p, std::size_t limit) {
   if (limit < n) n = limit;
   if (n == 0) return;
   if (const void* zero = std::memchr(p, 0, n)) n = static_cast<const std::uint8_t*>(zero) - p;
-  out_write(reinterpret_cast<const char*>(p), n);
+  out_file_text(reinterpret_cast<const char*>(p), n);
 }
 
 }  // namespace
@@ -234,8 +234,9 @@ void report_sections(const std::uint8_t* base, const std::uint8_t* nt) {
     const std::uint32_t raw_pointer = load_u32(section + pe::sh_pointer_to_raw_data);
     const std::uint32_t characteristics = load_u32(section + pe::sh_characteristics);
 
-    out_printf("\n\"%.*s\" (virt. Size/Address: %#x)\n", static_cast<int>(pe::sh_name_size),
-               reinterpret_cast<const char*>(section + pe::sh_name), virtual_size);
+    out_text("\n\"");
+    print_bounded_text(section + pe::sh_name, pe::sh_name_size);
+    out_printf("\" (virt. Size/Address: %#x)\n", virtual_size);
     out_printf("  %6u bytes at offset %#8x in RAM, %#8x in file\n", raw_size, virtual_address, raw_pointer);
     print_set_flags(section_flags_before_alignment, characteristics);
     out_line(section_alignments[(characteristics >> 20) & 7]);

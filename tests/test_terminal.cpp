@@ -1,0 +1,54 @@
+// Text taken from the file is shown with its control characters as '?' when
+// standard output is a terminal, and written unchanged to a file or a pipe.
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "image_builder.h"
+#include "run_program.h"
+
+namespace {
+
+// Runs the program on a pseudo-terminal and returns what the terminal shows,
+// with the terminal's "\r\n" line ends turned back into "\n".
+std::string run_on_terminal(const std::string& program, const std::vector<std::string>& args) {
+  int master = -1;
+  const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (child < 0) return "<forkpty failed>";
+  if (child == 0) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  std::string shown;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(master, chunk, sizeof chunk)) > 0;) shown.append(chunk, static_cast<std::size_t>(n));
+  ::close(master);
+  ::waitpid(child, nullptr, 0);
+  for (std::size_t at; (at = shown.find("\r\n")) != std::string::npos;) shown.replace(at, 2, "\n");
+  return shown;
+}
+
+TEST(Terminal, ControlCharactersFromTheFileShowAsQuestionMarks) {
+  ImageBuilder image;
+  // A section name with an escape sequence, a description string with a
+  // newline, a C1 control in UTF-8 (U+009B, the one-byte CSI) and DEL.
+  image.section("\x1b[2Jab", 0x1000, 0x200, 0x400, 0);
+  image.put(0x300, {'o', 'n', 'e', '\n', 't', 'w', 'o', 0xC2, 0x9B, 'x', 0x7F, 0xC3, 0xA9, 0});
+  image.directory(pe::dir_description, 0x300, 13);
+  const std::string path = image.write();
+
+  const std::string shown = run_on_terminal(MODSURVEY_PATH, {path});
+  EXPECT_NE(shown.find("\n\"?[2Jab\" (virt. Size/Address: 0x200)\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Description String \"one?two?x?\xC3\xA9\"\n"), std::string::npos) << shown;
+
+  const std::string piped = run_modsurvey({path}).out;
+  EXPECT_NE(piped.find("\n\"\x1b[2Jab\" (virt. Size/Address: 0x200)\n"), std::string::npos);
+  EXPECT_NE(piped.find("Description String \"one\ntwo\xC2\x9Bx\x7F\xC3\xA9\"\n"), std::string::npos);
+}
+
+}  // namespace
