@@ -1,0 +1,34 @@
+// The whole report of each bundled sample image, compared with the text kept
+// beside the tests. The samples are real images from two linkers; their
+// reports were checked against llvm-readobj and objdump.
+#include <gtest/gtest.h>
+
+#include "run_program.h"
+
+namespace {
+
+TEST(Samples, WholeReportOfEachSample) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{"-r", "sample.dll"}, "sample.dll.modsurvey-r.txt"},
+      {{"sample-mingw.dll"}, "sample-mingw.dll.modsurvey.txt"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = run_modsurvey(c.args, SAMPLES_DIR);
+    EXPECT_EQ(r.out, read_file(std::string(TESTDATA_DIR) + "/" + c.expected)) << c.expected;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST(Samples, SeveralFilesInOneRun) {
+  const RunResult r = run_modsurvey({"sample-mingw.dll", "-r", "sample.dll"}, SAMPLES_DIR);
+  EXPECT_EQ(r.out, read_file(std::string(TESTDATA_DIR) + "/sample-mingw.dll.modsurvey.txt") +
+                       read_file(std::string(TESTDATA_DIR) + "/sample.dll.modsurvey-r.txt"));
+  EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
