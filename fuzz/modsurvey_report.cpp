@@ -1,0 +1,49 @@
+// modsurvey's whole per-file report on the input bytes: the header, section
+// and directory reports on the input registered as the view, without and with
+// the relocation entries, and then the version information report on the
+// same bytes as a file. modsurvey.cpp is compiled into this target with its
+// main renamed.
+//
+// The input is the view exactly: libFuzzer hands over a heap copy of exactly
+// `size` bytes, so any read past the end that slipped by the probes is caught
+// by AddressSanitizer.
+#include <string>
+
+#include "fuzz_support.h"
+#include "image_view.h"
+#include "modsurvey.h"
+#include "output.h"
+
+#define main modsurvey_main
+#include "../modsurvey/modsurvey.cpp"
+#undef main
+
+namespace {
+std::string version_file;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::silence_stdout();
+  version_file = fuzz::scratch_directory("report") + "/image.dll";
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 0xFFFFFFFFu) return 0;
+  register_view(data, static_cast<std::uint32_t>(size));
+  for (int relocations = 0; relocations < 2; ++relocations) {
+    show_relocations = relocations;
+    report_image(data);
+    out_end_line();
+  }
+  register_view(nullptr, 0);
+  show_relocations = 0;
+
+  // The version report reads the file by name after its view is gone.
+  if (fuzz::write_file(version_file, data, size)) {
+    out_text("\nVersion Info:\n");
+    report_version_info(version_file.c_str());
+  }
+  out_flush();
+  return 0;
+}

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Runs the fuzz targets: fuzz/run.sh TARGET|all SECONDS [WORKERS]
+#
+# Builds the fuzzers in build-fuzz/ (clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) when needed, then runs each target for SECONDS,
+# all of them at once for "all", WORKERS processes per target (default 2).
+# Inputs: the committed seeds in fuzz/seeds/TARGET, the sample images, and the
+# real images in ~/.cache/pe32-corpus/files when that cache exists. New inputs
+# collect in build-fuzz/corpus/TARGET; findings (crash-, leak-, timeout-,
+# oom-, slow-unit- files) in build-fuzz/findings/TARGET. Prints per target the
+# executions, the coverage (cov/ft of libFuzzer's last status line) and the
+# findings, and ends with status 1 when there are any.
+#
+# Environment: BUILD (the build directory, default build-fuzz), SEEDS_ONLY=1
+# (use the committed seeds and samples only), FUZZ_FLAGS (more libFuzzer flags).
+set -uo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+targets=(modsurvey_report dllneeds_listing version_reader modsurvey_args dllneeds_options)
+
+usage() { echo "usage: fuzz/run.sh TARGET|all SECONDS [WORKERS]   (targets: ${targets[*]})" >&2; exit 2; }
+(($# >= 2)) || usage
+which="$1" seconds="$2" workers="${3:-2}"
+[[ "$seconds" =~ ^[0-9]+$ && "$workers" =~ ^[0-9]+$ ]] || usage
+if [[ "$which" == all ]]; then
+  selected=("${targets[@]}")
+else
+  [[ " ${targets[*]} " == *" $which "* ]] || usage
+  selected=("$which")
+fi
+
+build="${BUILD:-$root/build-fuzz}"
+cc="${CC:-clang}" cxx="${CXX:-clang++}"
+if [[ ! -f "$build/CMakeCache.txt" ]]; then
+  cmake -S "$root/fuzz" -B "$build" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null || exit 1
+fi
+cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1 || { tail -30 "$build/build.log"; exit 1; }
+
+cache="$HOME/.cache/pe32-corpus/files"
+image_target() { [[ "$1" == modsurvey_report || "$1" == dllneeds_listing || "$1" == version_reader ]]; }
+
+run_dir="$build/runs/$(date +%Y%m%d-%H%M%S)"
+mkdir -p "$run_dir"
+for t in "${selected[@]}"; do
+  corpus="$build/corpus/$t" findings="$build/findings/$t" logs="$run_dir/$t"
+  mkdir -p "$corpus" "$findings" "$logs"
+  inputs=("$corpus" "$root/fuzz/seeds/$t")
+  if image_target "$t"; then
+    inputs+=("$root/samples")
+    [[ -d "$cache" && -z "${SEEDS_ONLY:-}" ]] && inputs+=("$cache")
+  fi
+  # Image inputs up to 1 MiB (longer real images are cut there when loaded).
+  max_len=4096
+  image_target "$t" && max_len=131072
+  (
+    cd "$logs" || exit 1
+    # -jobs with -workers: one process each, restarted after a finding until
+    # SECONDS are up; every process writes fuzz-N.log here.
+    "$build/fuzz_$t" -jobs="$workers" -workers="$workers" -max_total_time="$seconds" \
+      -timeout=10 -rss_limit_mb=2048 -report_slow_units=2 -max_len="$max_len" -print_final_stats=1 \
+      -artifact_prefix="$findings/" ${FUZZ_FLAGS:-} "${inputs[@]}" >"$logs/driver.log" 2>&1
+  ) &
+done
+wait
+
+status=0
+printf '%-18s %14s %8s %8s %9s\n' target executions cov ft findings
+for t in "${selected[@]}"; do
+  logs="$run_dir/$t" findings="$build/findings/$t"
+  executions=0 cov=0 ft=0
+  for log in "$logs"/fuzz-*.log; do
+    [[ -f "$log" ]] || continue
+    n=$(grep -h 'stat::number_of_executed_units' "$log" | awk '{s+=$2} END {print s+0}')
+    executions=$((executions + n))
+    line=$(grep -E '^#[0-9]+' "$log" | grep ' cov: ' | tail -1)
+    c=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$line") f=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$line")
+    ((${c:-0} > cov)) && cov=$c
+    ((${f:-0} > ft)) && ft=$f
+  done
+  found=$(find "$findings" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
+    -o -name 'oom-*' -o -name 'slow-unit-*' \) | wc -l)
+  ((found > 0)) && status=1
+  printf '%-18s %14s %8s %8s %9s\n' "$t" "$executions" "$cov" "$ft" "$found"
+  find "$findings" -maxdepth 1 -type f -newer "$run_dir" -printf '    %p\n' | head -20
+done
+echo "logs: $run_dir"
+exit $status

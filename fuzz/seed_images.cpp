@@ -1,0 +1,143 @@
+// Writes the crafted seed inputs of the fuzz targets: small images that reach
+// each directory report (and a few damaged ones), and bare version trees.
+//
+//   seed_images DIRECTORY   writes DIRECTORY/{modsurvey_report,dllneeds_listing,version_reader}/...
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "image_builder.h"
+#include "version_block_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> version_tree() {
+  FixedFileInfo fixed;
+  fixed.flags = 0x21;
+  return version_root(fixed.bytes(),
+                      {string_file_info({string_table(u"040904b0", {version_string(u"CompanyName", u"Example"),
+                                                                    version_string(u"FileVersion", u"1.2.0.34"),
+                                                                    version_string(u"ProductName", u"Caf\u00e9 \U0001F600")})}),
+                       var_file_info(le32({0x04B00409}))})
+      .bytes();
+}
+
+// One section (.data at RVA 0x1000, file offset 0x200) holding an import
+// directory, an export directory, base relocations and a resource tree; a
+// bound import directory and a description string in the headers.
+ImageBuilder rich_image(bool name_table = true) {
+  ImageBuilder image;
+  image.nt16(pe::fh_characteristics, 0x2102);
+  image.nt32(pe::oh_address_of_entry_point, 0x1010);
+  image.nt32(pe::oh_size_of_headers, 0x200);
+  image.section(".data", 0x1000, 0x800, 0x200, 0xC0000040, 0x800);
+
+  // Imports at 0x1100: two modules, one by name table, one by address table.
+  image.directory(pe::dir_import, 0x1100, 60);
+  image.rva_put(0x1100, le32({name_table ? 0x1200u : 0u, 0, 0, 0x1300, 0x1210, 0, 0, 0, 0x1310, 0x1220}));
+  image.rva_put(0x1200, le32({0x1240, 0x80000007, 0}));
+  image.rva_put(0x1220, le32({0x1260, 0}));
+  if (!name_table) image.rva_put(0x1210, le32({0x1240, 0x80000007, 0}));
+  image.rva_text(0x1300, "KERNEL32.dll");
+  image.rva_text(0x1310, "USER32.dll");
+  image.rva16(0x1240, 0x11);
+  image.rva_text(0x1242, "GetProcAddress");
+  image.rva16(0x1260, 0x22);
+  image.rva_text(0x1262, "MessageBoxA");
+
+  // Exports at 0x1400: three slots, two names.
+  image.directory(pe::dir_export, 0x1400, 0x80);
+  image.rva_put(0x1400, le32({0, 0x12345678, 0, 0x1460, 1, 3, 2, 0x1428, 0x1434, 0x143C}));
+  image.rva_put(0x1428, le32({0x1010, 0, 0x1020}));
+  image.rva_put(0x1434, le32({0x1444, 0x1450}));
+  image.rva_put(0x143C, le16({0, 2}));
+  image.rva_text(0x1444, "first");
+  image.rva_text(0x1450, "third");
+  image.rva_text(0x1460, "rich.dll");
+
+  // Base relocations at 0x1500: two blocks and the end.
+  image.directory(pe::dir_basereloc, 0x1500, 0x20);
+  image.rva_put(0x1500, le32({0x1000, 12}));
+  image.rva_put(0x1508, le16({0x3010, 0x0000}));
+  image.rva_put(0x150C, le32({0x2000, 10}));
+  image.rva_put(0x1514, le16({0xA123}));
+  image.rva_put(0x1516, le32({0, 0}));
+
+  // Resources at 0x1600: a named type, an icon and the version resource.
+  image.directory(pe::dir_resource, 0x1600, 0x200);
+  const std::vector<std::uint8_t> tree = version_tree();
+  image.rva_put(0x1600, le32({0, 0x5F000000, 0x00010004, (1 << 16) | 2, 0x800000C0, 0x80000028, 3, 0x80000040,
+                              16, 0x80000058}));
+  image.rva_put(0x1628, le32({0, 0, 0, 1 << 16, 1, 0x80000070}));  // named type's ids
+  image.rva_put(0x1640, le32({0, 0, 0, 1 << 16, 1, 0x80000088}));  // icon ids
+  image.rva_put(0x1658, le32({0, 0, 0, 1 << 16, 1, 0x800000A0}));  // version ids
+  image.rva_put(0x1670, le32({0, 0, 0, 1 << 16, 0x409, 0xD0}));
+  image.rva_put(0x1688, le32({0, 0, 0, 1 << 16, 0x407, 0xD0}));
+  image.rva_put(0x16A0, le32({0, 0, 0, 1 << 16, 0x409, 0xE0}));
+  image.rva16(0x16C0, 4);
+  image.put_utf16(image.offset_of(0x16C2), u"ICON");
+  image.rva_put(0x16D0, le32({0x1700, 4, 1252, 0}));
+  image.rva_put(0x16E0, le32({0x1700, static_cast<std::uint32_t>(tree.size()), 0, 0}));
+  image.rva_put(0x1700, tree);
+
+  // In the headers: a bound import directory and a description string.
+  image.directory(pe::dir_bound_import, 0x1A0, 0x30);
+  image.put(0x1A0, le32({0x11223344, 0x00010018, 0x55667788, 0x00000028, 0, 0}));
+  image.put_text(0x1A0 + 0x18, "KERNEL32.dll");
+  image.put_text(0x1A0 + 0x28, "NTDLL.dll");
+  image.directory(pe::dir_description, 0x1E0, 12);
+  image.put_text(0x1E0, "crafted seed");
+  return image;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: seed_images DIRECTORY\n");
+    return 2;
+  }
+  const fs::path root = argv[1];
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> images;
+  images.emplace_back("rich.dll", rich_image().bytes);
+  images.emplace_back("address-table-only.dll", rich_image(false).bytes);
+  {
+    std::vector<std::uint8_t> cut = rich_image().bytes;
+    cut.resize(0x200 + 0x520);  // ends inside the relocation table
+    images.emplace_back("cut.dll", cut);
+  }
+  {
+    // A resource subdirectory that refers back to the top level, and two
+    // entries that share one subdirectory.
+    ImageBuilder image = rich_image();
+    image.rva_put(0x1628, le32({0, 0, 0, 2 << 16, 1, 0x80000000, 2, 0x80000040}));
+    images.emplace_back("resource-loop.dll", image.bytes);
+  }
+  {
+    // Sections that overlap, the NT headers at the end of the file.
+    ImageBuilder image(0x40);
+    image.section(".a", 0x1000, 0x100, 0x200);
+    image.section(".b", 0x1000, 0x100, 0x200);
+    image.directory(pe::dir_import, 0x1000, 20);
+    images.emplace_back("overlap.dll", image.bytes);
+  }
+  images.emplace_back("version.dll", image_with_version(version_tree()).bytes);
+
+  for (const auto& [name, bytes] : images) {
+    write(root / "modsurvey_report" / name, bytes);
+    write(root / "dllneeds_listing" / name, bytes);
+    write(root / "version_reader" / name, bytes);
+  }
+  write(root / "version_reader" / "tree.bin", version_tree());
+  return 0;
+}
