@@ -1,7 +1,6 @@
 #include "time_text.h"
 
-#include <cstdio>
-#include <cstring>
+#include "format.h"
 
 namespace {
 
@@ -32,13 +31,23 @@ TimeText time_text(std::uint32_t stamp) {
   unsigned month, day;
   civil_from_days(days, year, month, day);
   const unsigned weekday = static_cast<unsigned>((days + 4) % 7);  // 1970-01-01 was a Thursday
-  // Room for any year, although the unsigned range ends in 2106.
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3s %.3s%3u %.2u:%.2u:%.2u %d\n", weekday_names[weekday],
-                month_names[month - 1], day, seconds_of_day / 3600, seconds_of_day / 60 % 60,
-                seconds_of_day % 60, year);
+  // "%.3s %.3s%3u %.2u:%.2u:%.2u %d\n" by hand: the resource and bound import
+  // reports print one per directory. The year of an unsigned 32-bit stamp has
+  // four digits, so the text always takes 25 characters.
   TimeText t;
-  std::memcpy(t.text, text, sizeof t.text);
-  t.text[sizeof t.text - 1] = '\0';
+  char* p = fmt::put_text(t.text, weekday_names[weekday], 3);
+  *p++ = ' ';
+  p = fmt::put_text(p, month_names[month - 1], 3);
+  p = fmt::put_unsigned(p, day, 3);
+  *p++ = ' ';
+  p = fmt::put_unsigned_zero(p, seconds_of_day / 3600, 2);
+  *p++ = ':';
+  p = fmt::put_unsigned_zero(p, seconds_of_day / 60 % 60, 2);
+  *p++ = ':';
+  p = fmt::put_unsigned_zero(p, seconds_of_day % 60, 2);
+  *p++ = ' ';
+  p = fmt::put_signed(p, year);
+  *p++ = '\n';
+  *p = '\0';
   return t;
 }

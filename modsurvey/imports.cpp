@@ -2,11 +2,13 @@
 // thunk tables and one line per imported function.
 //
 // The descriptors, the name and address tables and the hint/name records are
-// all read in place. Each piece of a line is written once everything it shows
+// all read in place. The function lines, tens of thousands in a large image,
+// are put together by hand (format.h) rather than through printf. Each piece of a line is written once everything it shows
 // has been read; when a read would leave the view, the open line is ended, the
 // failure text follows and the report stops.
 #include <cstdint>
 
+#include "format.h"
 #include "modsurvey.h"
 #include "output.h"
 #include "pe_format.h"
@@ -22,6 +24,8 @@ constexpr std::uint32_t no_chain = 0xFFFFFFFFu;
 // Function names are printed with "%-20.50s": at most 50 characters are
 // shown, so no more than that is read either.
 constexpr std::size_t function_name_limit = 50;
+constexpr std::size_t name_width = 20;
+constexpr char blanks[] = "                    ";  // name_width of them
 constexpr std::uint32_t thunk_size = 4;
 constexpr std::uint32_t hint_size = 2;
 
@@ -41,8 +45,14 @@ bool report_functions(const Region& region, const std::uint8_t* walked, const st
     }
     if (entry == 0) return true;
 
+    // "      %6u " of the ordinal or the hint, then the name.
+    char line[64];  // the longest piece: 6 + 6 + 1 + 20 bytes
+    char* end = fmt::put_blanks(line, 6);
     if (entry & ordinal_flag) {
-      out_printf("      %6u %-20s", entry & 0xFFFF, "<ordinal>");
+      end = fmt::put_unsigned(end, entry & 0xFFFF, 6);
+      *end++ = ' ';
+      end = fmt::put_left(end, "<ordinal>", 9, name_width);  // "%-20s"
+      out_write(line, static_cast<std::size_t>(end - line));
     } else {
       // IMAGE_IMPORT_BY_NAME: the 16-bit hint, then the zero-terminated name.
       const std::uint8_t* record = region.at(entry);
@@ -57,13 +67,19 @@ bool report_functions(const Region& region, const std::uint8_t* walked, const st
         report_failure();
         return false;
       }
-      out_printf("      %6u %-20.*s", hint, static_cast<int>(name_length), reinterpret_cast<const char*>(name));
+      end = fmt::put_unsigned(end, hint, 6);
+      *end++ = ' ';
+      out_write(line, static_cast<std::size_t>(end - line));
+      const std::size_t length = static_cast<std::size_t>(name_length);
+      out_file_text(reinterpret_cast<const char*>(name), length);  // "%-20.*s"
+      if (length < name_width) out_write(blanks, name_width - length);
     }
 
     if (binding == Binding::unbound) {
       out_char('\n');
     } else if (index == chain) {
-      out_printf("%12s\n", "    --> forward");
+      // "%12s" of a text longer than 12 characters.
+      out_text("    --> forward\n");
       // Bound in the old style, the address-table entry of a forwarded import
       // holds the index of the next one.
       if (!read_u32(addresses, chain)) {
@@ -76,7 +92,10 @@ bool report_functions(const Region& region, const std::uint8_t* walked, const st
         report_failure();
         return false;
       }
-      out_printf("%#12x\n", bound_address);
+      // "%#12x\n".
+      end = fmt::put_hex_alternate(line, bound_address, 12);
+      *end++ = '\n';
+      out_write(line, static_cast<std::size_t>(end - line));
     }
 
     walked = advance(walked, thunk_size);

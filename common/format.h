@@ -1,0 +1,134 @@
+// Hand-written equivalents of the printf conversions that the long tables of
+// the reports use, for the lines that are printed thousands or millions of
+// times: the C library's printf spends far more on parsing the format and
+// setting up its stream than on the digits themselves.
+//
+// Each function writes at p and returns the position after what it wrote;
+// the caller provides the room (the most any call writes is its width or 12
+// bytes, whichever is more, or the text length for the text calls). Nothing
+// is zero-terminated. The comment of each function names the conversion whose
+// output it reproduces byte for byte; tests/test_fast_format.cpp compares the
+// two over every width and the extreme values.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace fmt {
+
+// The bytes of a text: "%.*s" when the text holds no zero byte.
+inline char* put_text(char* p, const char* text, std::size_t length) {
+  std::memcpy(p, text, length);
+  return p + length;
+}
+
+// `count` blanks.
+inline char* put_blanks(char* p, std::size_t count) {
+  std::memset(p, ' ', count);
+  return p + count;
+}
+
+// "%-*.*s": the text, then blanks up to `width` characters.
+inline char* put_left(char* p, const char* text, std::size_t length, std::size_t width) {
+  p = put_text(p, text, length);
+  return length < width ? put_blanks(p, width - length) : p;
+}
+
+// "%*.*s": blanks up to `width` characters, then the text.
+inline char* put_right(char* p, const char* text, std::size_t length, std::size_t width) {
+  if (length < width) p = put_blanks(p, width - length);
+  return put_text(p, text, length);
+}
+
+namespace detail {
+
+inline constexpr char hex_digits[] = "0123456789abcdef";
+
+// The decimal digits of v, written backwards so that they end at `end`.
+// Returns where they begin.
+inline char* decimal_digits(char* end, std::uint32_t v) {
+  do {
+    *--end = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  return end;
+}
+
+inline char* hex_digits_of(char* end, std::uint32_t v) {
+  do {
+    *--end = hex_digits[v & 0xF];
+    v >>= 4;
+  } while (v != 0);
+  return end;
+}
+
+// Copies the digits [first, end) after `prefix_length` bytes of prefix,
+// right-aligned in `width` with blanks (the prefix goes right before the
+// digits, as printf puts a sign or "0x").
+inline char* place(char* p, const char* prefix, std::size_t prefix_length, const char* first, const char* end,
+                   std::size_t width) {
+  const std::size_t length = prefix_length + static_cast<std::size_t>(end - first);
+  if (length < width) p = put_blanks(p, width - length);
+  p = put_text(p, prefix, prefix_length);
+  return put_text(p, first, static_cast<std::size_t>(end - first));
+}
+
+}  // namespace detail
+
+// "%*u" (width 0: "%u").
+inline char* put_unsigned(char* p, std::uint32_t v, std::size_t width = 0) {
+  char digits[10];
+  const char* first = detail::decimal_digits(digits + sizeof digits, v);
+  return detail::place(p, "", 0, first, digits + sizeof digits, width);
+}
+
+// "%0*u": at least `digits` digits, zeros in front; also "%.*u" for a
+// precision of 1 or more (a precision of 0 prints nothing for the value 0).
+inline char* put_unsigned_zero(char* p, std::uint32_t v, std::size_t digits) {
+  char text[10];
+  const char* first = detail::decimal_digits(text + sizeof text, v);
+  const std::size_t length = static_cast<std::size_t>(text + sizeof text - first);
+  if (length < digits) {
+    std::memset(p, '0', digits - length);
+    p += digits - length;
+  }
+  return put_text(p, first, length);
+}
+
+// "%*d" (width 0: "%d").
+inline char* put_signed(char* p, std::int32_t v, std::size_t width = 0) {
+  char digits[10];
+  const std::uint32_t magnitude = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+  const char* first = detail::decimal_digits(digits + sizeof digits, magnitude);
+  return detail::place(p, "-", v < 0 ? 1 : 0, first, digits + sizeof digits, width);
+}
+
+// "%*x" (width 0: "%x").
+inline char* put_hex(char* p, std::uint32_t v, std::size_t width = 0) {
+  char digits[8];
+  const char* first = detail::hex_digits_of(digits + sizeof digits, v);
+  return detail::place(p, "", 0, first, digits + sizeof digits, width);
+}
+
+// "%0*x": at least `digits` hexadecimal digits, zeros in front; also "%.*x"
+// for a precision of 1 or more.
+inline char* put_hex_zero(char* p, std::uint32_t v, std::size_t digits) {
+  char text[8];
+  const char* first = detail::hex_digits_of(text + sizeof text, v);
+  const std::size_t length = static_cast<std::size_t>(text + sizeof text - first);
+  if (length < digits) {
+    std::memset(p, '0', digits - length);
+    p += digits - length;
+  }
+  return put_text(p, first, length);
+}
+
+// "%#*x" (width 0: "%#x"): "0x" and the digits, except that 0 is "0".
+inline char* put_hex_alternate(char* p, std::uint32_t v, std::size_t width = 0) {
+  char digits[8];
+  const char* first = detail::hex_digits_of(digits + sizeof digits, v);
+  return detail::place(p, "0x", v != 0 ? 2 : 0, first, digits + sizeof digits, width);
+}
+
+}  // namespace fmt

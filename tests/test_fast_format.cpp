@@ -1,0 +1,144 @@
+// The hand-written conversions of common/format.h against the C library's
+// printf: the same bytes for every value of a table that holds 0, each power
+// of the base and its neighbours, and the largest values, at every width from
+// none to beyond the longest number.
+#include "format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "time_text.h"
+
+namespace {
+
+std::vector<std::uint32_t> unsigned_values() {
+  std::vector<std::uint32_t> values = {0, 1, 7, 9, 10, 11, 15, 16, 17, 99, 100, 101, 255, 256, 999, 1000,
+                                       4095, 4096, 9999, 10000, 65535, 65536, 99999, 100000, 999999,
+                                       1000000, 0x00FFFFFF, 0x01000000, 99999999, 100000000, 999999999,
+                                       1000000000, 0x7FFFFFFF, 0x80000000, 0x80000001, 0xDEADBEEF,
+                                       0xFFFFFFFE, 0xFFFFFFFF};
+  for (std::uint32_t bit = 0; bit < 32; ++bit) {
+    values.push_back(std::uint32_t{1} << bit);
+    values.push_back((std::uint32_t{1} << bit) - 1);
+  }
+  return values;
+}
+
+std::vector<std::int32_t> signed_values() {
+  std::vector<std::int32_t> values;
+  for (const std::uint32_t v : unsigned_values()) {
+    values.push_back(static_cast<std::int32_t>(v));
+    values.push_back(-static_cast<std::int32_t>(v & 0x7FFFFFFF));
+  }
+  values.push_back(std::numeric_limits<std::int32_t>::min());
+  values.push_back(std::numeric_limits<std::int32_t>::min() + 1);
+  values.push_back(std::numeric_limits<std::int32_t>::max());
+  return values;
+}
+
+// Widths 0 (none) to past the longest number any conversion writes.
+constexpr int widest = 14;
+
+std::string printed(const char* format, int width, auto value) {
+  char text[64];
+  const int n = std::snprintf(text, sizeof text, format, width, value);
+  return std::string(text, static_cast<std::size_t>(n));
+}
+
+template <typename Put, typename Value>
+std::string put(Put function, Value value, std::size_t width) {
+  char text[64];
+  const char* end = function(text, value, width);
+  return std::string(text, static_cast<std::size_t>(end - text));
+}
+
+struct UnsignedCase {
+  const char* format;  // takes the width, then the value
+  char* (*function)(char*, std::uint32_t, std::size_t);
+  int narrowest;       // the first width compared
+};
+
+TEST(FastFormat, UnsignedConversionsMatchPrintfAtEveryWidth) {
+  const UnsignedCase cases[] = {
+      {"%*u", fmt::put_unsigned, 0},
+      {"%0*u", fmt::put_unsigned_zero, 0},
+      {"%.*u", fmt::put_unsigned_zero, 1},  // "%.0u" of 0 is empty
+      {"%*x", fmt::put_hex, 0},
+      {"%0*x", fmt::put_hex_zero, 0},
+      {"%.*x", fmt::put_hex_zero, 1},
+      {"%#*x", fmt::put_hex_alternate, 0},
+  };
+  for (const UnsignedCase& c : cases) {
+    for (const std::uint32_t value : unsigned_values()) {
+      for (int width = c.narrowest; width <= widest; ++width) {
+        ASSERT_EQ(put(c.function, value, static_cast<std::size_t>(width)), printed(c.format, width, value))
+            << c.format << " width " << width << " value " << value;
+      }
+    }
+  }
+}
+
+TEST(FastFormat, SignedDecimalMatchesPrintfAtEveryWidth) {
+  for (const std::int32_t value : signed_values()) {
+    for (int width = 0; width <= widest; ++width) {
+      ASSERT_EQ(put(fmt::put_signed, value, static_cast<std::size_t>(width)), printed("%*d", width, value))
+          << "width " << width << " value " << value;
+    }
+  }
+}
+
+TEST(FastFormat, DefaultWidthIsTheBareConversion) {
+  for (const std::uint32_t value : unsigned_values()) {
+    char text[64];
+    EXPECT_EQ(std::string(text, fmt::put_unsigned(text, value)), printed("%*u", 0, value));
+    EXPECT_EQ(std::string(text, fmt::put_hex(text, value)), printed("%*x", 0, value));
+    EXPECT_EQ(std::string(text, fmt::put_hex_alternate(text, value)), printed("%#*x", 0, value));
+    EXPECT_EQ(std::string(text, fmt::put_signed(text, static_cast<std::int32_t>(value))),
+              printed("%*d", 0, static_cast<std::int32_t>(value)));
+  }
+  char text[8];
+  EXPECT_EQ(std::string(text, fmt::put_hex_alternate(text, 0)), "0");  // "%#x" of 0 has no prefix
+}
+
+TEST(FastFormat, PaddedTextMatchesPrintf) {
+  const std::string texts[] = {"", "a", "name", "exactly-twenty-chars", "a name longer than any width here"};
+  for (const std::string& text : texts) {
+    for (int width = 0; width <= 40; ++width) {
+      char expected[128];
+      char got[128];
+      int n = std::snprintf(expected, sizeof expected, "%-*.*s", width, static_cast<int>(text.size()), text.data());
+      EXPECT_EQ(std::string(got, fmt::put_left(got, text.data(), text.size(), static_cast<std::size_t>(width))),
+                std::string(expected, static_cast<std::size_t>(n)));
+      n = std::snprintf(expected, sizeof expected, "%*.*s", width, static_cast<int>(text.size()), text.data());
+      EXPECT_EQ(std::string(got, fmt::put_right(got, text.data(), text.size(), static_cast<std::size_t>(width))),
+                std::string(expected, static_cast<std::size_t>(n)));
+    }
+  }
+  char got[8];
+  EXPECT_EQ(std::string(got, fmt::put_blanks(got, 0)), "");
+  EXPECT_EQ(std::string(got, fmt::put_blanks(got, 5)), "     ");
+}
+
+// Time stamps, also written by hand, against the C library's asctime of the
+// same moment in UTC.
+TEST(FastFormat, TimeTextMatchesAsctime) {
+  std::vector<std::uint32_t> stamps = {0, 1, 59, 60, 3599, 3600, 86399, 86400, 951782400 /* 2000-02-29 */,
+                                       0x5F5E1000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF};
+  for (std::uint64_t s = 0; s <= 0xFFFFFFFFu; s += 7777777) stamps.push_back(static_cast<std::uint32_t>(s));
+  for (const std::uint32_t stamp : stamps) {
+    const std::time_t t = static_cast<std::time_t>(stamp);
+    std::tm broken{};
+    ASSERT_NE(gmtime_r(&t, &broken), nullptr);
+    char expected[64];
+    ASSERT_NE(asctime_r(&broken, expected), nullptr);
+    EXPECT_EQ(std::string(time_text(stamp).text), std::string(expected)) << stamp;
+  }
+}
+
+}  // namespace
