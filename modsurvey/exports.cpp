@@ -15,6 +15,7 @@
 #include <new>
 #include <vector>
 
+#include "format.h"
 #include "modsurvey.h"
 #include "output.h"
 #include "time_text.h"
@@ -83,6 +84,46 @@ void write_padded(const std::uint8_t* text, std::size_t length, std::size_t widt
   }
 }
 
+// The numbers of the slot lines, which are most of the report, are put
+// together by hand (format.h) rather than through printf.
+
+// "%*u" of a number and the blank after it, behind `lead` blanks.
+void write_number(std::size_t lead, std::uint32_t value, std::size_t width) {
+  char piece[32];
+  char* end = fmt::put_unsigned(fmt::put_blanks(piece, lead), value, width);
+  *end++ = ' ';
+  out_write(piece, static_cast<std::size_t>(end - piece));
+}
+
+// "%6x\n" of an address.
+void write_address(std::uint32_t address) {
+  char piece[16];
+  char* end = fmt::put_hex(piece, address, 6);
+  *end++ = '\n';
+  out_write(piece, static_cast<std::size_t>(end - piece));
+}
+
+// The names of a slot are visited in the order of the slots, which can be far
+// from the order in which the names are stored: the pointer and the text of
+// names a few steps ahead are fetched into the cache early, so that their
+// cache misses overlap instead of taking turns. Only positions inside the
+// view are fetched.
+void prefetch_names(const NameIndex& index, std::size_t k, const std::uint8_t* names, const Region& region) {
+  constexpr std::size_t pointer_ahead = 16;
+  constexpr std::size_t text_ahead = 8;
+  const std::size_t count = index.positions.size();
+  if (k + pointer_ahead < count) {
+    const std::uint8_t* pointer = advance(names, 4 * static_cast<std::int64_t>(index.positions[k + pointer_ahead]));
+    if (is_readable(pointer, 4)) __builtin_prefetch(pointer);
+  }
+  std::uint32_t name_rva = 0;
+  if (k + text_ahead < count &&
+      read_u32(advance(names, 4 * static_cast<std::int64_t>(index.positions[k + text_ahead])), name_rva)) {
+    const std::uint8_t* text = region.at(name_rva);
+    if (is_readable(text, 1)) __builtin_prefetch(text);
+  }
+}
+
 // The zero-terminated text at p, or false when it runs off the view.
 bool view_text(const std::uint8_t* p, std::size_t& length) {
   const std::ptrdiff_t n = text_length(p);
@@ -133,7 +174,7 @@ void report_export_table(const Region& region, const std::uint8_t* directory) {
       ++unused;
       continue;
     }
-    out_printf("      %4u ", ordinal_base + slot);
+    write_number(6, ordinal_base + slot, 4);  // "      %4u "
 
     if (name_column) {
       if (!index_built) {
@@ -150,12 +191,13 @@ void report_export_table(const Region& region, const std::uint8_t* directory) {
       if (slot < index.slot_count) {
         for (std::uint32_t k = index.first[slot]; k < index.first[slot + 1]; ++k) {
           const std::uint32_t n = index.positions[k];
+          prefetch_names(index, k, names, region);
           if (matched != 0) out_text("\n           ");
           std::uint32_t name_rva = 0;
           if (!read_u32(advance(names, 4 * static_cast<std::int64_t>(n)), name_rva)) return report_failure();
           const std::uint8_t* text = region.at(name_rva);
           if (!view_text(text, length)) return report_failure();
-          out_printf("%4u ", n);
+          write_number(0, n, 4);  // "%4u "
           write_padded(text, length, name_width);
           ++matched;
         }
@@ -163,7 +205,7 @@ void report_export_table(const Region& region, const std::uint8_t* directory) {
       // The scan of the first used slot ran into the end of the view.
       if (!index.complete) return report_failure();
       if (matched == 0) {
-        out_printf("%4s %-30s", "", "(nameless)");
+        out_text("     (nameless)                    ");  // "%4s %-30s" of "" and "(nameless)"
       } else if (matched >= 2) {
         out_text("\n            ");
       }
@@ -176,7 +218,7 @@ void report_export_table(const Region& region, const std::uint8_t* directory) {
       out_write(reinterpret_cast<const char*>(forwarder), length);
       out_char('\n');
     } else {
-      out_printf("%6x\n", address);
+      write_address(address);
     }
   }
   if (unused != 0) out_printf("      -- there are %u unused slots --\n", unused);
