@@ -48,7 +48,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ -n $(field Description) ]] || fail "no Description"
 depends=$(field Depends)
 echo "Depends: $depends"
-[[ $depends == *libc6* ]] || fail "Depends lacks libc6 (were the dependencies computed?)"
+# The programs are linked statically by default; a dynamic build must name
+# the libraries it loads.
+if ldd "$build/modsurvey" >/dev/null 2>&1; then
+  [[ $depends == *libc6* ]] || fail "Depends lacks libc6 (were the dependencies computed?)"
+fi
 [[ $depends != *libicu* ]] || fail "the package depends on ICU, which the programs must not link"
 
 # Contents.
