@@ -11,7 +11,10 @@
 
 namespace {
 
-constexpr std::size_t buffer_size = 1 << 16;
+// Large enough that a report of hundreds of megabytes takes a few thousand
+// writes, small enough to stay in the cache.
+constexpr std::size_t buffer_size = 1 << 18;
+static_assert(out_reserve_limit <= buffer_size);
 char buffer[buffer_size];
 std::size_t used = 0;
 char last_byte = '\n';
@@ -118,6 +121,19 @@ void out_write(const char* text, std::size_t length) {
   }
   std::memcpy(buffer + used, text, length);
   used += length;
+}
+
+char* out_reserve(std::size_t n) {
+  ensure_flush_at_exit();
+  if (n > buffer_size - used) out_flush();
+  return buffer + used;
+}
+
+void out_commit(const char* end) {
+  const std::size_t n = static_cast<std::size_t>(end - (buffer + used));
+  if (n == 0) return;
+  used += n;
+  last_byte = end[-1];
 }
 
 void out_file_text(const char* text, std::size_t length) {

@@ -18,6 +18,14 @@ void out_char(char c);
 // this call also shows a newline inside the text as '?'.
 void out_file_text(const char* text, std::size_t length);
 
+// Writing in place, for the lines of long tables: out_reserve returns room for
+// at least n bytes (n at most out_reserve_limit) at the end of the buffered
+// text, and out_commit takes what was written there, up to `end`, as output.
+// Nothing else may be written between the two calls.
+inline constexpr std::size_t out_reserve_limit = 1 << 14;
+char* out_reserve(std::size_t n);
+void out_commit(const char* end);
+
 // True when something has been written since the last newline.
 bool out_line_open();
 // Writes a newline when a line is open.

@@ -5,13 +5,13 @@
 // and the offset within the page in the low twelve. A block whose page RVA is
 // 0 ends the table.
 //
-// Tables run to millions of entries, so the entry lines are formatted by hand
-// into a local buffer: a block is checked whole once, and the entry loop reads
-// without further probes.
+// Tables run to millions of entries, so the lines are formatted by hand,
+// straight into the output buffer: a block is checked whole once, and the
+// entry loop reads without further probes.
 #include <cstdint>
 #include <cstring>
-#include <string>
 
+#include "format.h"
 #include "modsurvey.h"
 #include "output.h"
 
@@ -22,49 +22,71 @@ constexpr std::uint32_t br_virtual_address = 0;
 constexpr std::uint32_t br_size_of_block = 4;
 constexpr std::uint32_t entry_size = 2;
 
-// The end of an entry line, " (type name)\n", for each of the 16 types.
-struct TypeTail {
-  const char* text;
-  std::size_t length;
-};
-constexpr TypeTail tail(const char* text) { return {text, std::char_traits<char>::length(text)}; }
+// The end of an entry line, " (type name)\n", for each of the 16 types, each
+// in a slot of 16 bytes so that it is copied with one move of fixed size.
 // Types 8 to 15 have no name: " (???)\n", escaped so as not to read as trigraphs.
-constexpr const char* unnamed = " (?\?\?)\n";
-constexpr TypeTail type_tails[16] = {
-    tail(" (nop)\n"),         tail(" (fix high)\n"), tail(" (fix low)\n"), tail(" (fix hilo)\n"),
-    tail(" (fix highadj)\n"), tail(" (jmpaddr)\n"),  tail(" (section)\n"), tail(" (fix rel32)\n"),
-    tail(unnamed),            tail(unnamed),         tail(unnamed),        tail(unnamed),
-    tail(unnamed),            tail(unnamed),         tail(unnamed),        tail(unnamed),
+constexpr std::size_t tail_slot = 16;
+constexpr char type_tails[16][tail_slot] = {
+    " (nop)\n",         " (fix high)\n", " (fix low)\n", " (fix hilo)\n", " (fix highadj)\n", " (jmpaddr)\n",
+    " (section)\n",     " (fix rel32)\n", " (?\?\?)\n",   " (?\?\?)\n",    " (?\?\?)\n",        " (?\?\?)\n",
+    " (?\?\?)\n",       " (?\?\?)\n",     " (?\?\?)\n",   " (?\?\?)\n",
 };
+constexpr std::size_t text_length_of(const char (&text)[tail_slot]) {
+  std::size_t n = 0;
+  while (n < tail_slot && text[n] != '\0') ++n;
+  return n;
+}
+constexpr std::uint8_t tail_lengths[16] = {
+    text_length_of(type_tails[0]),  text_length_of(type_tails[1]),  text_length_of(type_tails[2]),
+    text_length_of(type_tails[3]),  text_length_of(type_tails[4]),  text_length_of(type_tails[5]),
+    text_length_of(type_tails[6]),  text_length_of(type_tails[7]),  text_length_of(type_tails[8]),
+    text_length_of(type_tails[9]),  text_length_of(type_tails[10]), text_length_of(type_tails[11]),
+    text_length_of(type_tails[12]), text_length_of(type_tails[13]), text_length_of(type_tails[14]),
+    text_length_of(type_tails[15]),
+};
+static_assert(tail_lengths[4] == 15, "the longest tail fills its slot but for the zero");
 
 // "            offset 0x%03x (%s)\n": the offset has 12 bits, so it always
 // takes exactly three hexadecimal digits.
 constexpr char entry_lead[] = "            offset 0x";
 constexpr std::size_t entry_lead_length = sizeof entry_lead - 1;
-constexpr std::size_t longest_entry_line = entry_lead_length + 3 + sizeof " (fix highadj)\n" - 1;
+// The room one line takes while it is written: its tail is moved whole.
+constexpr std::size_t entry_line_room = entry_lead_length + 3 + tail_slot;
 
+// The entry lines are written in place into the output buffer, a batch at a time.
 void print_entries(const std::uint8_t* entries, std::uint32_t count) {
   static constexpr char hex_digits[] = "0123456789abcdef";
-  char chunk[1 << 14];
-  std::size_t used = 0;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint16_t entry = load_u16(entries + static_cast<std::size_t>(entry_size) * i);
-    if (used > sizeof chunk - longest_entry_line) {
-      out_write(chunk, used);
-      used = 0;
+  constexpr std::uint32_t batch = out_reserve_limit / entry_line_room;
+  for (std::uint32_t done = 0; done < count;) {
+    const std::uint32_t n = count - done < batch ? count - done : batch;
+    char* line = out_reserve(n * entry_line_room);
+    const std::uint8_t* entry_at = entries + static_cast<std::size_t>(entry_size) * done;
+    for (std::uint32_t i = 0; i < n; ++i, entry_at += entry_size) {
+      const std::uint16_t entry = load_u16(entry_at);
+      std::memcpy(line, entry_lead, entry_lead_length);
+      line += entry_lead_length;
+      line[0] = hex_digits[(entry >> 8) & 0xF];
+      line[1] = hex_digits[(entry >> 4) & 0xF];
+      line[2] = hex_digits[entry & 0xF];
+      line += 3;
+      std::memcpy(line, type_tails[entry >> 12], tail_slot);
+      line += tail_lengths[entry >> 12];
     }
-    char* line = chunk + used;
-    std::memcpy(line, entry_lead, entry_lead_length);
-    line += entry_lead_length;
-    line[0] = hex_digits[(entry >> 8) & 0xF];
-    line[1] = hex_digits[(entry >> 4) & 0xF];
-    line[2] = hex_digits[entry & 0xF];
-    line += 3;
-    const TypeTail& type = type_tails[entry >> 12];
-    std::memcpy(line, type.text, type.length);
-    used = static_cast<std::size_t>(line + type.length - chunk);
+    out_commit(line);
+    done += n;
   }
-  out_write(chunk, used);
+}
+
+// "\n        %u relocations starting at 0x%04x\n".
+void print_block_line(std::uint32_t count, std::uint32_t page) {
+  static constexpr char middle[] = " relocations starting at 0x";
+  char* start = out_reserve(64);
+  char* p = fmt::put_text(start, "\n        ", 9);
+  p = fmt::put_unsigned(p, count);
+  p = fmt::put_text(p, middle, sizeof middle - 1);
+  p = fmt::put_hex_zero(p, page, 4);
+  *p++ = '\n';
+  out_commit(p);
 }
 
 }  // namespace
@@ -97,7 +119,7 @@ void report_relocations(const Region&, const std::uint8_t* table) {
       report_failure();
       return;
     }
-    out_printf("\n        %u relocations starting at 0x%04x\n", count, page);
+    print_block_line(count, page);
     print_entries(entries, count);
     // The next block follows the last whole entry: one byte before the end of
     // a block whose size is odd.
