@@ -51,13 +51,16 @@ for t in "${selected[@]}"; do
   # Image inputs up to 1 MiB (longer real images are cut there when loaded).
   max_len=4096
   image_target "$t" && max_len=131072
+  echo "$max_len" >"$logs/max_len"
+  echo "${inputs[*]}" >"$logs/inputs"
   (
     cd "$logs" || exit 1
-    # -jobs with -workers: one process each, restarted after a finding until
-    # SECONDS are up; every process writes fuzz-N.log here.
-    "$build/fuzz_$t" -jobs="$workers" -workers="$workers" -max_total_time="$seconds" \
-      -timeout=10 -rss_limit_mb=2048 -report_slow_units=2 -max_len="$max_len" -print_final_stats=1 \
-      -artifact_prefix="$findings/" ${FUZZ_FLAGS:-} "${inputs[@]}" >"$logs/driver.log" 2>&1
+    # Fork mode: WORKERS child processes at a time, each fuzzing for a while
+    # and handing its new inputs back; a finding is kept and fuzzing goes on
+    # until SECONDS are up.
+    "$build/fuzz_$t" -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -report_slow_units=2 -max_len="$max_len" \
+      -artifact_prefix="$findings/" ${FUZZ_FLAGS:-} "${inputs[@]}" >"$logs/fuzz.log" 2>&1
   ) &
 done
 wait
@@ -66,16 +69,15 @@ status=0
 printf '%-18s %14s %8s %8s %9s\n' target executions cov ft findings
 for t in "${selected[@]}"; do
   logs="$run_dir/$t" findings="$build/findings/$t"
-  executions=0 cov=0 ft=0
-  for log in "$logs"/fuzz-*.log; do
-    [[ -f "$log" ]] || continue
-    n=$(grep -h 'stat::number_of_executed_units' "$log" | awk '{s+=$2} END {print s+0}')
-    executions=$((executions + n))
-    line=$(grep -E '^#[0-9]+' "$log" | grep ' cov: ' | tail -1)
-    c=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$line") f=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$line")
-    ((${c:-0} > cov)) && cov=$c
-    ((${f:-0} > ft)) && ft=$f
-  done
+  # Executions: the fork mode's last status line, "#EXECUTIONS: cov: ...".
+  line=$(grep -E '^#[0-9]+: cov: ' "$logs/fuzz.log" 2>/dev/null | tail -1)
+  executions=$(sed -n 's/^#\([0-9]*\):.*/\1/p' <<<"$line")
+  # Coverage: edges (cov) and features (ft) of everything the target has now,
+  # as one pass over the inputs reports them ("INITED cov: N ft: N").
+  line=$(cd "$logs" && "$build/fuzz_$t" -runs=0 -max_len="$(cat "$logs/max_len")" $(cat "$logs/inputs") 2>&1 |
+    grep -E 'INITED cov: ' | tail -1)
+  cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$line") ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$line")
+  executions=${executions:-0} cov=${cov:-0} ft=${ft:-0}
   found=$(find "$findings" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
     -o -name 'oom-*' -o -name 'slow-unit-*' \) | wc -l)
   ((found > 0)) && status=1
