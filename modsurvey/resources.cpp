@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "format.h"
 #include "locale_names.h"
 #include "modsurvey.h"
 #include "output.h"
@@ -164,9 +165,20 @@ void write_leaf(std::uint16_t language_id, const std::uint8_t* data_entry) {
     language = "neutral";
     country = sublanguage < 3 ? defaults[sublanguage] : "unknown default";
   }
-  out_printf("%s (%s), %d bytes from %#x, codepage 0x%04x\n", language, country,
-             static_cast<std::int32_t>(load_u32(data_entry + de_size)), load_u32(data_entry + de_offset_to_data),
-             load_u32(data_entry + de_code_page));
+  // "%s (%s), %d bytes from %#x, codepage 0x%04x\n", by hand (format.h): a
+  // large tree has thousands of leaves.
+  out_text(language);
+  out_text(" (");
+  out_text(country);
+  char line[64];
+  char* p = fmt::put_text(line, "), ", 3);
+  p = fmt::put_signed(p, static_cast<std::int32_t>(load_u32(data_entry + de_size)));
+  p = fmt::put_text(p, " bytes from ", 12);
+  p = fmt::put_hex_alternate(p, load_u32(data_entry + de_offset_to_data));
+  p = fmt::put_text(p, ", codepage 0x", 13);
+  p = fmt::put_hex_zero(p, load_u32(data_entry + de_code_page), 4);
+  *p++ = '\n';
+  out_write(line, static_cast<std::size_t>(p - line));
 }
 
 bool on_path(const std::uint8_t* directory) {
@@ -192,8 +204,15 @@ void report_resource_directory(int indent, const std::uint8_t* resource_base, co
     if (top_level) walk.path.clear();
     return;
   }
-  out_printf("version: %d.%d, created (GMT): %s", load_u16(directory + rd_major_version),
-             load_u16(directory + rd_minor_version), time_text(load_u32(directory + rd_time_date_stamp)).text);
+  // "version: %d.%d, created (GMT): %s".
+  char line[64];
+  char* p = fmt::put_text(line, "version: ", 9);
+  p = fmt::put_unsigned(p, load_u16(directory + rd_major_version));
+  *p++ = '.';
+  p = fmt::put_unsigned(p, load_u16(directory + rd_minor_version));
+  p = fmt::put_text(p, ", created (GMT): ", 17);
+  out_write(line, static_cast<std::size_t>(p - line));
+  out_text(time_text(load_u32(directory + rd_time_date_stamp)).text);
 
   walk.path.push_back(directory);
   const std::uint32_t count = static_cast<std::uint32_t>(load_u16(directory + rd_number_of_named_entries)) +
@@ -249,10 +268,16 @@ void report_resource_entry(int indent, const std::uint8_t* resource_base, const 
     if (const char* type_name = resource_type_name(type)) {
       out_text(type_name);
     } else {
-      out_printf("unknown resource type %#4x", type);
+      char text[32];
+      char* p = fmt::put_text(text, "unknown resource type ", 22);
+      p = fmt::put_hex_alternate(p, type, 4);  // "%#4x"
+      out_write(text, static_cast<std::size_t>(p - text));
     }
   } else {
-    out_printf("id: %#x", static_cast<unsigned>(name & 0xFFFF));
+    char text[16];
+    char* p = fmt::put_text(text, "id: ", 4);
+    p = fmt::put_hex_alternate(p, name & 0xFFFF);  // "%#x"
+    out_write(text, static_cast<std::size_t>(p - text));
   }
   out_text(", ");
 
