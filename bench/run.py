@@ -3,6 +3,7 @@
 images, side by side in one run, and prints the medians and the ratios.
 
     bench/run.py [--build DIR] [--images DIR] [--typical FILE ...] [--rounds N]
+                 [--only TEXT] [--no-hyperfine]
 
 Every command's output goes to /dev/null. The commands of one workload take
 turns: with hyperfine each round runs a few timed runs of every command in
@@ -78,6 +79,7 @@ def main():
     parser.add_argument("--typical", nargs="*", help="typical DLLs to time (default: two from the local corpus)")
     parser.add_argument("--rounds", type=int, default=5, help="rounds of turns per workload")
     parser.add_argument("--no-hyperfine", action="store_true", help="time with the plain loop")
+    parser.add_argument("--only", help="time only the workloads whose label holds this text")
     args = parser.parse_args()
 
     args.build = os.path.abspath(args.build)
@@ -117,6 +119,9 @@ def main():
                         ("everything.dll", "dllneeds: all of these")]:
         workloads.append((label, [dllneeds, image(name)], "readpe", [readpe, "-i", image(name)]))
 
+    if args.only:
+        workloads = [w for w in workloads if args.only in w[0]]
+
     print("machine: %d CPUs, %s; timing with %s, %d rounds" %
           (os.cpu_count(), cpu_model(), "hyperfine" if use_hyperfine else "a plain loop", args.rounds))
     header = "| workload | ours ms | peer | peer ms | ours / peer | floor ms | peak RSS KiB | file KiB |"
@@ -148,6 +153,8 @@ def main():
         sys.stdout.flush()
 
     # Linear growth: the report of 60,000 exports against that of 20,000.
+    if args.only and "exports" not in args.only:
+        return
     small, large = median_times([[modsurvey, "-r", image("exports-20000.dll")],
                                  [modsurvey, "-r", image("exports-60000.dll")]], args.rounds, 20, use_hyperfine)
     print("\n60,000 exports / 20,000 exports: %.2f x the time" % (large / small))
