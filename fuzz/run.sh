@@ -7,9 +7,12 @@
 # Inputs: the committed seeds in fuzz/seeds/TARGET, the sample images, and the
 # real images in ~/.cache/pe32-corpus/files when that cache exists. New inputs
 # collect in build-fuzz/corpus/TARGET; findings (crash-, leak-, timeout-,
-# oom-, slow-unit- files) in build-fuzz/findings/TARGET. Prints per target the
-# executions, the coverage (cov/ft of libFuzzer's last status line) and the
-# findings, and ends with status 1 when there are any.
+# oom- files) and slow units (slow-unit-, over 2 seconds) in
+# build-fuzz/findings/TARGET. Prints per target the executions, the coverage
+# (edges and features of the inputs it has then) and the findings and slow
+# units of this run, and ends with status 1 when there are findings. A slow
+# unit is a lead, not a failure: see fuzz/slow-units.sh, which tells whether
+# its time follows its output.
 #
 # Environment: BUILD (the build directory, default build-fuzz), SEEDS_ONLY=1
 # (use the committed seeds and samples only), FUZZ_FLAGS (more libFuzzer flags).
@@ -48,9 +51,16 @@ for t in "${selected[@]}"; do
     inputs+=("$root/samples")
     [[ -d "$cache" && -z "${SEEDS_ONLY:-}" ]] && inputs+=("$cache")
   fi
-  # Image inputs up to 1 MiB (longer real images are cut there when loaded).
-  max_len=4096
-  image_target "$t" && max_len=131072
+  # Image inputs up to 128 KiB: longer real images are cut there when loaded
+  # (a cut image is a good input too), and runs stay fast. modsurvey's report
+  # takes 32 KiB: a damaged image can make its output grow with the square of
+  # its size (every section that holds a directory reports it again), and
+  # long runs of such inputs would slow it to a few executions a second.
+  case "$t" in
+    modsurvey_report) max_len=32768 ;;
+    dllneeds_listing | version_reader) max_len=131072 ;;
+    *) max_len=4096 ;;
+  esac
   echo "$max_len" >"$logs/max_len"
   echo "${inputs[*]}" >"$logs/inputs"
   (
@@ -66,7 +76,7 @@ done
 wait
 
 status=0
-printf '%-18s %14s %8s %8s %9s\n' target executions cov ft findings
+printf '%-18s %14s %8s %8s %9s %6s\n' target executions cov ft findings slow
 for t in "${selected[@]}"; do
   logs="$run_dir/$t" findings="$build/findings/$t"
   # Executions: the fork mode's last status line, "#EXECUTIONS: cov: ...".
@@ -78,10 +88,11 @@ for t in "${selected[@]}"; do
     grep -E 'INITED cov: ' | tail -1)
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$line") ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$line")
   executions=${executions:-0} cov=${cov:-0} ft=${ft:-0}
-  found=$(find "$findings" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
-    -o -name 'oom-*' -o -name 'slow-unit-*' \) | wc -l)
+  found=$(find "$findings" -maxdepth 1 -type f -newer "$run_dir" \( -name 'crash-*' -o -name 'leak-*' \
+    -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
+  slow=$(find "$findings" -maxdepth 1 -type f -newer "$run_dir" -name 'slow-unit-*' | wc -l)
   ((found > 0)) && status=1
-  printf '%-18s %14s %8s %8s %9s\n' "$t" "$executions" "$cov" "$ft" "$found"
+  printf '%-18s %14s %8s %8s %9s %6s\n' "$t" "$executions" "$cov" "$ft" "$found" "$slow"
   find "$findings" -maxdepth 1 -type f -newer "$run_dir" -printf '    %p\n' | head -20
 done
 echo "logs: $run_dir"
