@@ -47,7 +47,9 @@ for t in "${selected[@]}"; do
   corpus="$build/corpus/$t" findings="$build/findings/$t" logs="$run_dir/$t"
   mkdir -p "$corpus" "$findings" "$logs"
   inputs=("$corpus" "$root/fuzz/seeds/$t")
+  dictionary=()
   if image_target "$t"; then
+    dictionary=(-dict="$root/fuzz/pe32.dict")
     inputs+=("$root/samples")
     [[ -d "$cache" && -z "${SEEDS_ONLY:-}" ]] && inputs+=("$cache")
   fi
@@ -70,7 +72,7 @@ for t in "${selected[@]}"; do
     # until SECONDS are up.
     "$build/fuzz_$t" -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
       -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -report_slow_units=2 -max_len="$max_len" \
-      -artifact_prefix="$findings/" ${FUZZ_FLAGS:-} "${inputs[@]}" >"$logs/fuzz.log" 2>&1
+      -artifact_prefix="$findings/" "${dictionary[@]}" ${FUZZ_FLAGS:-} "${inputs[@]}" >"$logs/fuzz.log" 2>&1
   ) &
 done
 wait
