@@ -77,7 +77,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"), help="build tree with modsurvey, dllneeds")
     parser.add_argument("--images", default=os.path.join(HERE, "images"), help="where the images are generated")
     parser.add_argument("--typical", nargs="*", help="typical DLLs to time (default: two from the local corpus)")
-    parser.add_argument("--rounds", type=int, default=5, help="rounds of turns per workload")
+    parser.add_argument("--rounds", type=int, default=5, help="fewest rounds of turns per workload")
     parser.add_argument("--no-hyperfine", action="store_true", help="time with the plain loop")
     parser.add_argument("--only", help="time only the workloads whose label holds this text")
     args = parser.parse_args()
@@ -122,8 +122,9 @@ def main():
     if args.only:
         workloads = [w for w in workloads if args.only in w[0]]
 
-    print("machine: %d CPUs, %s; timing with %s, %d rounds" %
-          (os.cpu_count(), cpu_model(), "hyperfine" if use_hyperfine else "a plain loop", args.rounds))
+    print("machine: %d CPUs, %s; load average %.1f; timing with %s, at least %d rounds" %
+          (os.cpu_count(), cpu_model(), os.getloadavg()[0], "hyperfine" if use_hyperfine else "a plain loop",
+           args.rounds))
     header = "| workload | ours ms | peer | peer ms | ours / peer | floor ms | peak RSS KiB | file KiB |"
     print(header)
     print("|" + "---|" * (header.count("|") - 1))
@@ -135,12 +136,16 @@ def main():
             commands = [ours, ["cat", file, report.name]]
             if theirs[0]:
                 commands.append(theirs)
-            # Short commands get more runs per round, so that each round takes about a second.
+            # Short commands get more runs, about two seconds' worth of the
+            # slowest, in rounds of a few runs each: the commands take turns
+            # often, so that a burst of load elsewhere meets all of them alike.
             start = time.perf_counter()
             subprocess.run(theirs if theirs[0] else ours, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             once = time.perf_counter() - start
-            runs = max(2, min(100, int(0.5 / max(once, 1e-4))))
-            medians = median_times(commands, args.rounds, runs, use_hyperfine, 1 if once < 0.2 else 0)
+            total = max(args.rounds * 2, min(200, int(2.0 / max(once, 1e-4))))
+            rounds = max(args.rounds, (total + 4) // 5)
+            runs = (total + rounds - 1) // rounds
+            medians = median_times(commands, rounds, runs, use_hyperfine, 1 if once < 0.2 else 0)
         rss = peak_rss_kib(ours)
         rss = "-" if rss is None else str(rss)
         size = os.path.getsize(file) // 1024
@@ -156,8 +161,9 @@ def main():
     if args.only and "exports" not in args.only:
         return
     small, large = median_times([[modsurvey, "-r", image("exports-20000.dll")],
-                                 [modsurvey, "-r", image("exports-60000.dll")]], args.rounds, 20, use_hyperfine)
+                                 [modsurvey, "-r", image("exports-60000.dll")]], 20, 5, use_hyperfine)
     print("\n60,000 exports / 20,000 exports: %.2f x the time" % (large / small))
+    print("load average at the end: %.1f" % os.getloadavg()[0])
 
 
 def cpu_model():
