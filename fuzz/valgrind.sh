@@ -1,21 +1,32 @@
 #!/usr/bin/env bash
-# Runs both programs under valgrind memcheck over the two sample images and
-# the real images in ~/.cache/pe32-corpus/files (when that cache exists):
+# Runs both programs under valgrind memcheck over the two sample images, the
+# hostile inputs of the test suite (tests/data/regress) and the real images in
+# ~/.cache/pe32-corpus/files (when that cache exists):
 # modsurvey with and without -r, dllneeds quiet and verbose. Any memcheck
 # error fails the run (exit status 1); the programs' own exit statuses do not
 # matter here (a damaged file ends with 255).
 #
-#   fuzz/valgrind.sh [BUILD_DIR]     (default: build/, built when missing)
+#   fuzz/valgrind.sh [BUILD_DIR]     (default: build-fuzz-valgrind/)
+#
+# The programs are linked dynamically here (PE32_STATIC_PROGRAMS=OFF): in a
+# statically linked program memcheck cannot replace malloc and reports the C
+# library's own start-up as errors.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build}"
-if [[ ! -x "$build/modsurvey" || ! -x "$build/dllneeds" ]]; then
-  cmake -S "$root" -B "$build" >/dev/null && cmake --build "$build" -j"$(nproc)" --target modsurvey dllneeds >/dev/null ||
-    exit 1
+build="${1:-$root/build-fuzz-valgrind}"
+if [[ -z "${1:-}" ]]; then
+  cmake -S "$root" -B "$build" -DPE32_TESTS=OFF -DPE32_STATIC_PROGRAMS=OFF >/dev/null &&
+    cmake --build "$build" -j"$(nproc)" --target modsurvey dllneeds >/dev/null || exit 1
 fi
+for program in modsurvey dllneeds; do
+  if ! ldd "$build/$program" >/dev/null 2>&1; then
+    echo "$build/$program is not a dynamically linked program (configure with -DPE32_STATIC_PROGRAMS=OFF)" >&2
+    exit 1
+  fi
+done
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
 
-files=("$root/samples/sample.dll" "$root/samples/sample-mingw.dll")
+files=("$root/samples/sample.dll" "$root/samples/sample-mingw.dll" "$root"/tests/data/regress/*)
 cache="$HOME/.cache/pe32-corpus/files"
 if [[ -d "$cache" ]]; then
   while IFS= read -r -d '' f; do files+=("$f"); done < <(find "$cache" -maxdepth 1 -type f -print0 | sort -z)
