@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace fuzz {
 
@@ -24,9 +27,22 @@ inline void silence_stdout() {
   }
 }
 
-// A fresh directory for this process (several fuzzing processes run at once),
-// removed by nobody: it lives under $TMPDIR, or else in memory (/dev/shm) when
-// there is such a place, or else under /tmp, and holds one input at most.
+// The scratch directories of this process, removed when it exits.
+inline std::vector<std::string>& scratch_directories() {
+  static std::vector<std::string> directories;
+  return directories;
+}
+
+inline void remove_scratch_directories() {
+  for (const std::string& directory : scratch_directories()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+  }
+}
+
+// A fresh directory for this process (several fuzzing processes run at once):
+// it lives under $TMPDIR, or else in memory (/dev/shm) when there is such a
+// place, or else under /tmp, and goes when the process exits normally.
 inline std::string scratch_directory(const char* purpose) {
   const char* tmp = std::getenv("TMPDIR");
   const char* place = tmp && *tmp ? tmp : ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
@@ -35,6 +51,8 @@ inline std::string scratch_directory(const char* purpose) {
     std::perror("mkdtemp");
     std::abort();
   }
+  if (scratch_directories().empty()) std::atexit(remove_scratch_directories);
+  scratch_directories().push_back(pattern);
   return pattern;
 }
 
