@@ -12,11 +12,12 @@
 // one subdirectory from many parents. A walk therefore keeps the directories
 // of its current path: a subdirectory already on the path is not entered again.
 // A tree whose subdirectories are shared (not looping) would still grow
-// exponentially in the depth of the sharing, so each walk also runs on a work
-// budget proportional to the bytes from the resource base to the end of the
-// view, far above what any tree without sharing spends; and a depth cap keeps
-// the recursion well inside the stack. Running out of either ends the walk
-// with the failure text.
+// exponentially in the depth of the sharing, so each walk also has a budget of
+// entries: every entry of the tree lies between the resource base and the end
+// of the view, 8 bytes each, so a tree without shared parts visits at most
+// that many entries (the budget adds a little room). A depth
+// cap keeps the recursion well inside the stack. Running out of either ends
+// the walk with the failure text.
 #include <cstdint>
 #include <vector>
 
@@ -194,9 +195,9 @@ void report_resource_directory(int indent, const std::uint8_t* resource_base, co
                                int top_level) {
   if (top_level) {
     // A new walk. All of the tree lies between the base and the end of the
-    // view; a tree without shared parts spends a small fraction of this.
+    // view: a tree without shared parts has no more entries than fit there.
     walk.path.clear();
-    walk.budget = 4096 + static_cast<std::uint64_t>(readable_bytes(resource_base));
+    walk.budget = 64 + static_cast<std::uint64_t>(readable_bytes(resource_base)) / entry_size;
     walk.stopped = false;
   }
   if (!is_readable(directory, directory_size)) {
@@ -223,8 +224,7 @@ void report_resource_directory(int indent, const std::uint8_t* resource_base, co
       entry_failure(indent);
       break;
     }
-    // Each entry costs its line and the path that is searched for it.
-    if (!charge(walk.path.size())) {
+    if (!charge(1)) {
       entry_failure(indent);
       walk.stopped = true;
       break;
@@ -248,10 +248,6 @@ void report_resource_entry(int indent, const std::uint8_t* resource_base, const 
     name_string = advance(resource_base, name & ~high_bit);
     if (!read_u16(name_string, name_length) ||
         !is_readable(name_string, 2 + 2 * static_cast<std::size_t>(name_length))) {
-      return entry_failure(indent);
-    }
-    if (!charge(name_length / 16)) {
-      walk.stopped = true;
       return entry_failure(indent);
     }
   }

@@ -46,11 +46,11 @@ const RegressionCase cases[] = {
     // Forty levels whose two entries share the level below (2^40 paths): the
     // walk's budget ends it with the failure text at the depth it reached.
     {"shared resource subdirectories", Program::modsurvey, {}, "resource-shared-subdirectories.dll", 0,
-     std::string(156, ' ') + inaccessible, 1},
+     std::string(160, ' ') + inaccessible, 1},
     // Forty sections that all hold one such tree: each walk ends on its own
     // budget, once per section.
     {"sections that share a resource tree", Program::modsurvey, {"-r"}, "sections-share-resource-tree.dll", 0,
-     std::string(40, ' ') + inaccessible, 40},
+     std::string(52, ' ') + inaccessible, 40},
     // An import module name that runs to the end of the file, reported by
     // both sections that hold the import directory.
     {"unterminated module name", Program::modsurvey, {}, "unterminated-module-name.dll", 0,

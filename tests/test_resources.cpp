@@ -303,6 +303,25 @@ TEST(Resources, SharedSubdirectoriesCannotBlowUpTheWalk) {
   EXPECT_EQ(report.find_first_not_of(' ', line), report.size() - 23);
 }
 
+TEST(Resources, DeepTreeOfASmallFileIsWalkedToTheBottom) {
+  // 200 nested directories, then a leaf: every level is printed, four blanks
+  // deeper than the one above it.
+  ResourceImage image(0x2000);
+  constexpr std::uint32_t levels = 200;
+  for (std::uint32_t level = 0; level < levels; ++level) {
+    image.dir(24 * level, {{1, subdirectory | (24 * (level + 1))}});
+  }
+  image.dir(24 * levels, {{0x409, 24 * levels + 24}});
+  image.data(24 * levels + 24, 0x5000, 16, 0);
+  const RunResult run = run_modsurvey({image.write()});
+  const std::string report = report_part(run.out, "    at offset 0 (1024 bytes): Resource Directory\n");
+  EXPECT_EQ(report.find("inaccessible"), std::string::npos);
+  const std::string leaf = std::string(8 + 4 * levels, ' ') +
+                           "id: 0x409, English (United States), 16 bytes from 0x5000, codepage 0x0000\n";
+  ASSERT_GE(report.size(), leaf.size());
+  EXPECT_EQ(report.substr(report.size() - leaf.size()), leaf);
+}
+
 TEST(Resources, DeepChainsEndWithTheFailureText) {
   // A chain of 5000 nested directories in a file large enough that the
   // budget allows it: the walk stops at its depth cap instead of the stack.
