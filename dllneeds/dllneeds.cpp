@@ -56,11 +56,12 @@ void print_ordinal_line(std::uint16_t ordinal) {
 }
 
 void print_function_line(std::uint16_t hint, const std::uint8_t* name, std::size_t length) {
-  char line[number_width + 1 + function_name_limit + 1];
+  char line[number_width + 1 + name_width + 1];
   char* end = put_number(line, hint);
   *end++ = ' ';
-  std::memcpy(end, name, length);
-  end += length;
+  out_write(line, static_cast<std::size_t>(end - line));
+  out_file_text(reinterpret_cast<const char*>(name), length);
+  end = line;
   for (std::size_t shown = length; shown < name_width; ++shown) *end++ = ' ';
   *end++ = '\n';
   out_write(line, static_cast<std::size_t>(end - line));
@@ -99,8 +100,11 @@ int find_section(std::uint32_t address, unsigned count, const std::uint8_t* head
     const std::uint32_t virtual_address = load_u32(header + pe::sh_virtual_address);
     const std::uint32_t raw_size = load_u32(header + pe::sh_size_of_raw_data);
     if (verbose) {
-      out_printf("section \"%.*s\": RVA %#x, offset %#x, length %#x\n", static_cast<int>(pe::sh_name_size),
-                 reinterpret_cast<const char*>(header + pe::sh_name), virtual_address,
+      // "section \"%.*s\": ..." with the name field, up to its first zero byte.
+      const char* section_name = reinterpret_cast<const char*>(header + pe::sh_name);
+      out_text("section \"");
+      out_file_text(section_name, strnlen(section_name, pe::sh_name_size));
+      out_printf("\": RVA %#x, offset %#x, length %#x\n", virtual_address,
                  load_u32(header + pe::sh_pointer_to_raw_data), raw_size);
     }
     if (!Region{nullptr, virtual_address, raw_size}.holds(address)) continue;
@@ -125,7 +129,7 @@ int print_imports(const Region& region, const std::uint8_t* first) {
     const std::ptrdiff_t module_length = text_length(module);
     if (module_length < 0) return import_directory_broken();
     out_text("\nfrom \"");
-    out_write(reinterpret_cast<const char*>(module), static_cast<std::size_t>(module_length));
+    out_file_text(reinterpret_cast<const char*>(module), static_cast<std::size_t>(module_length));
     out_text("\":\n");
 
     const std::uint32_t original_first_thunk = load_u32(descriptor + pe::id_original_first_thunk);

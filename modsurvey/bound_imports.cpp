@@ -33,7 +33,7 @@ bool module_name(const std::uint8_t* directory, const std::uint8_t* record, cons
 
 // "<name> of <time text>": the newline that ends the time text ends the line.
 void print_name_and_stamp(const char* name, std::size_t length, const std::uint8_t* record) {
-  out_write(name, length);
+  out_file_text(name, length);
   out_printf(" of %s", time_text(load_u32(record + br_time_date_stamp)).text);
 }
 

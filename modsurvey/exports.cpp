@@ -76,7 +76,7 @@ struct NameIndex {
 
 // Writes a text and pads it with blanks to `width` characters.
 void write_padded(const std::uint8_t* text, std::size_t length, std::size_t width) {
-  out_write(reinterpret_cast<const char*>(text), length);
+  out_file_text(reinterpret_cast<const char*>(text), length);
   while (length < width) {
     const std::size_t pad = std::min(width - length, sizeof blanks - 1);
     out_write(blanks, pad);
@@ -145,7 +145,7 @@ void report_export_table(const Region& region, const std::uint8_t* directory) {
   std::size_t length = 0;
   if (!view_text(module_name, length)) return report_failure();
   out_text("      module name: \"");
-  out_write(reinterpret_cast<const char*>(module_name), length);
+  out_file_text(reinterpret_cast<const char*>(module_name), length);
   out_text("\"\n");
   out_printf("      created (GMT): %s", time_text(load_u32(directory + ed_time_date_stamp)).text);
   out_printf("      version: %d.%d\n", load_u16(directory + ed_major_version),
@@ -215,7 +215,7 @@ void report_export_table(const Region& region, const std::uint8_t* directory) {
     if (region.holds(address)) {
       const std::uint8_t* forwarder = region.at(address);
       if (!view_text(forwarder, length)) return report_failure();
-      out_write(reinterpret_cast<const char*>(forwarder), length);
+      out_file_text(reinterpret_cast<const char*>(forwarder), length);
       out_char('\n');
     } else {
       write_address(address);

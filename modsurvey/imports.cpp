@@ -124,7 +124,7 @@ void report_imports(const Region& region, const std::uint8_t* first_descriptor) 
       return;
     }
     out_text("\n      from \"");
-    out_write(reinterpret_cast<const char*>(module_name), static_cast<std::size_t>(module_name_length));
+    out_file_text(reinterpret_cast<const char*>(module_name), static_cast<std::size_t>(module_name_length));
     out_text("\":\n");
 
     Binding binding;

@@ -15,7 +15,7 @@
 // exponentially in the depth of the sharing, so each walk also has a budget of
 // entries: every entry of the tree lies between the resource base and the end
 // of the view, 8 bytes each, so a tree without shared parts visits at most
-// that many entries (the budget adds a little room). A depth
+// that many entries (the budget allows a few times as many). A depth
 // cap keeps the recursion well inside the stack. Running out of either ends
 // the walk with the failure text.
 #include <cstdint>
@@ -142,13 +142,13 @@ void write_utf16_name(const std::uint8_t* units, std::uint16_t count, std::size_
     }
     if (written + n > limit) break;
     if (used + n > sizeof chunk) {
-      out_write(chunk, used);
+      out_file_text(chunk, used);
       used = 0;
     }
     for (std::size_t k = 0; k < n; ++k) chunk[used++] = bytes[k];
     written += n;
   }
-  out_write(chunk, used);
+  out_file_text(chunk, used);
 }
 
 // The language and country texts of a leaf's language id.
@@ -196,8 +196,10 @@ void report_resource_directory(int indent, const std::uint8_t* resource_base, co
   if (top_level) {
     // A new walk. All of the tree lies between the base and the end of the
     // view: a tree without shared parts has no more entries than fit there.
+    // Damaged trees often overlap themselves, so each place may be visited a
+    // few times over before the walk is taken for a blow-up.
     walk.path.clear();
-    walk.budget = 64 + static_cast<std::uint64_t>(readable_bytes(resource_base)) / entry_size;
+    walk.budget = 256 + 4 * (static_cast<std::uint64_t>(readable_bytes(resource_base)) / entry_size);
     walk.stopped = false;
   }
   if (!is_readable(directory, directory_size)) {

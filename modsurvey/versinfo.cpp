@@ -132,7 +132,10 @@ void report_string_file_info(void* block, std::uint32_t translation) {
     std::uint32_t length = 0;
     if (!version_query(block, path, &value, &length) || length == 0) continue;
     // The reader delivers UTF-8, the console's character set: no conversion.
-    out_printf("  %-16s: %s\n", key, static_cast<const char*>(value));
+    out_printf("  %-16s: ", key);
+    const char* text = static_cast<const char*>(value);
+    out_file_text(text, std::strlen(text));
+    out_char('\n');
   }
 }
 

@@ -50,7 +50,7 @@ const RegressionCase cases[] = {
     // Forty sections that all hold one such tree: each walk ends on its own
     // budget, once per section.
     {"sections that share a resource tree", Program::modsurvey, {"-r"}, "sections-share-resource-tree.dll", 0,
-     std::string(52, ' ') + inaccessible, 40},
+     std::string(48, ' ') + inaccessible, 40},
     // An import module name that runs to the end of the file, reported by
     // both sections that hold the import directory.
     {"unterminated module name", Program::modsurvey, {}, "unterminated-module-name.dll", 0,

@@ -51,4 +51,24 @@ TEST(Terminal, ControlCharactersFromTheFileShowAsQuestionMarks) {
   EXPECT_NE(piped.find("Description String \"one\ntwo\xC2\x9Bx\x7F\xC3\xA9\"\n"), std::string::npos);
 }
 
+TEST(Terminal, NewlinesInNamesDoNotStartLinesOnATerminal) {
+  // An import module and function name with a newline and an escape in them.
+  ImageBuilder image;
+  image.section(".idata", 0x1000, 0x200, 0x400, 0xC0000040);
+  image.directory(pe::dir_import, 0x1000, 40);
+  image.rva_put(0x1000, le32({0x1080, 0, 0, 0x1040, 0x1090}));
+  image.rva_text(0x1040, "fake\nfrom \x1b[1m.dll");
+  image.rva_put(0x1080, le32({0x10A0, 0}));
+  image.rva_put(0x10A0, le16({3}));
+  image.rva_text(0x10A2, "Run\nLine");
+  const std::string path = image.write();
+
+  for (const char* program : {MODSURVEY_PATH, DLLNEEDS_PATH}) {
+    const std::string shown = run_on_terminal(program, {path});
+    EXPECT_NE(shown.find("from \"fake?from ?[1m.dll\":\n"), std::string::npos) << program << shown;
+    EXPECT_NE(shown.find("     3 Run?Line            "), std::string::npos) << program << shown;
+  }
+  EXPECT_NE(run_dllneeds({path}).out.find("\nfrom \"fake\nfrom \x1b[1m.dll\":\n"), std::string::npos);
+}
+
 }  // namespace
