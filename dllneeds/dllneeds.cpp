@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "format.h"
 #include "getopts.h"
 #include "image_view.h"
 #include "output.h"
@@ -37,27 +38,17 @@ constexpr std::size_t function_name_limit = 50;
 constexpr std::size_t number_width = 6;
 constexpr std::size_t name_width = 20;
 
-char* put_number(char* line, std::uint16_t value) {
-  std::memset(line, ' ', number_width);
-  char* digit = line + number_width;
-  do {
-    *--digit = static_cast<char>('0' + value % 10);
-    value = static_cast<std::uint16_t>(value / 10);
-  } while (value != 0);
-  return line + number_width;
-}
-
 void print_ordinal_line(std::uint16_t ordinal) {
   static constexpr char tail[] = " <ordinal>\n";
   char line[number_width + sizeof tail];
-  char* end = put_number(line, ordinal);
+  char* end = fmt::put_unsigned(line, ordinal, number_width);
   std::memcpy(end, tail, sizeof tail - 1);
   out_write(line, static_cast<std::size_t>(end - line) + sizeof tail - 1);
 }
 
 void print_function_line(std::uint16_t hint, const std::uint8_t* name, std::size_t length) {
   char line[number_width + 1 + name_width + 1];
-  char* end = put_number(line, hint);
+  char* end = fmt::put_unsigned(line, hint, number_width);
   *end++ = ' ';
   out_write(line, static_cast<std::size_t>(end - line));
   out_file_text(reinterpret_cast<const char*>(name), length);
