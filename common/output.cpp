@@ -89,10 +89,19 @@ void write_raw(const char* data, std::size_t length) {
   }
 }
 
+void flush_at_exit() {
+  out_flush();
+  if (pending_c2) {
+    // A lone 0xC2 at the very end of the output is no C1 control.
+    pending_c2 = false;
+    write_raw("\xC2", 1);
+  }
+}
+
 void ensure_flush_at_exit() {
   if (!flush_registered) {
     flush_registered = true;
-    std::atexit(out_flush);
+    std::atexit(flush_at_exit);
   }
 }
 
@@ -101,11 +110,6 @@ void ensure_flush_at_exit() {
 void out_flush() {
   write_all(buffer, used);
   used = 0;
-  if (pending_c2) {
-    // A lone 0xC2 at the very end of the output.
-    pending_c2 = false;
-    write_raw("\xC2", 1);
-  }
 }
 
 void out_write(const char* text, std::size_t length) {
