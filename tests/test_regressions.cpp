@@ -57,6 +57,12 @@ const RegressionCase cases[] = {
      "      " + inaccessible, 2},
     {"unterminated module name, dllneeds", Program::dllneeds, {"-d"}, "unterminated-module-name.dll", 255,
      "!! import directory ended unexpectedly !!", 1},
+    // Found by fuzz_modsurvey_report: import lines by ordinal and by a hint
+    // whose name is empty, then a module whose address table leaves the view;
+    // the export directory fails too. A version of the hand-made import lines
+    // once wrote past its line buffer here.
+    {"import lines at the end of the view", Program::modsurvey, {}, "import-lines-at-view-end.dll", 0,
+     "      " + inaccessible, 2},
 };
 
 void PrintTo(const RegressionCase& c, std::ostream* out) { *out << c.name; }
