@@ -8,13 +8,19 @@ namespace {
 // file turns out to have shrunk under the mapping (see platform::guard_mapping).
 std::uintptr_t view_start = 0;
 std::uint32_t view_length = 0;
+std::uint64_t generation = 0;
 
 }  // namespace
 
 void register_view(const std::uint8_t* base, std::uint32_t length) {
   view_start = reinterpret_cast<std::uintptr_t>(base);
   view_length = base ? length : 0;
+  ++generation;
 }
+
+std::uint32_t view_size() { return view_length; }
+
+std::uint64_t view_generation() { return generation; }
 
 bool is_readable(const void* p, std::size_t n) {
   const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);

@@ -54,6 +54,12 @@ const char* map_stage_text(MapStage stage);
 // reports can then run on bytes in memory). Pass nullptr, 0 to clear.
 void register_view(const std::uint8_t* base, std::uint32_t length);
 
+// The length of the current view, and a number that changes whenever a view
+// is registered, so that work limits kept across the reports of one image
+// start anew with the next one.
+std::uint32_t view_size();
+std::uint64_t view_generation();
+
 // True exactly when the n bytes from p lie inside the current view. Never
 // reads memory and cannot overflow, whatever p and n are. n = 0 is false.
 bool is_readable(const void* p, std::size_t n);

@@ -132,6 +132,28 @@ bool view_text(const std::uint8_t* p, std::size_t& length) {
   return true;
 }
 
+// The export directory is reported once for every region that holds it, and
+// a damaged image can have thousands of overlapping sections that all do.
+// Slots without an address print nothing, so the work of those reports would
+// not follow the output. All export reports of one image therefore share a
+// budget of table entries read (slots scanned and ordinal entries indexed):
+// many times what the tables of any image can hold, since they lie in the
+// view. When it runs out, the report ends with the failure text.
+bool take_table_work(std::uint64_t entries) {
+  static std::uint64_t generation = 0;
+  static std::uint64_t left = 0;
+  if (generation != view_generation()) {
+    generation = view_generation();
+    left = (1u << 20) + 16 * static_cast<std::uint64_t>(view_size());
+  }
+  if (left < entries) {
+    left = 0;
+    return false;
+  }
+  left -= entries;
+  return true;
+}
+
 void report_export_table(const Region& region, const std::uint8_t* directory) {
   const std::uint32_t name = load_u32(directory + ed_name);
   const std::uint32_t ordinal_base = load_u32(directory + ed_base);
@@ -169,7 +191,9 @@ void report_export_table(const Region& region, const std::uint8_t* directory) {
 
   for (std::uint32_t slot = 0; slot < function_count; ++slot) {
     std::uint32_t address = 0;
-    if (!read_u32(advance(functions, 4 * static_cast<std::int64_t>(slot)), address)) return report_failure();
+    if (!take_table_work(1) || !read_u32(advance(functions, 4 * static_cast<std::int64_t>(slot)), address)) {
+      return report_failure();
+    }
     if (address == 0) {
       ++unused;
       continue;
@@ -183,6 +207,7 @@ void report_export_table(const Region& region, const std::uint8_t* directory) {
         const std::uint8_t* ordinals = region.at(ordinals_rva);
         const std::uint32_t readable = static_cast<std::uint32_t>(
             std::min<std::size_t>(name_count, readable_bytes(ordinals) / 2));
+        if (!take_table_work(readable)) return report_failure();
         index.build(ordinals, readable, std::min<std::uint32_t>(function_count, 0x10000));
         index.complete = readable == name_count;
         index_built = true;

@@ -263,4 +263,30 @@ TEST(Exports, ReadsThatLeaveTheViewEndTheReport) {
   }
 }
 
+TEST(Exports, ThousandsOfSectionsOverOneDirectoryShareOneBudget) {
+  // 2,000 overlapping sections all hold one export directory whose 1,048,576
+  // slots are empty: each report prints a handful of lines, but would read
+  // the whole table again. The reports of one image share a budget of table
+  // reads; once it is spent, the rest end with the failure text at once.
+  constexpr int sections = 2000;
+  constexpr std::uint32_t slots = 1u << 20;
+  constexpr std::uint32_t raw = 0x20000;
+  ImageBuilder image;
+  for (int i = 0; i < sections; ++i) image.section(".e", 0x1000, 0x40 + 4 * slots, raw, 0x40000040);
+  image.directory(pe::dir_export, 0x1000, 40);
+  image.rva_put(0x1000, le32({0, 0, 0, 0, 1, slots, 0, 0x1040, 0, 0}));
+  const RunResult run = run_modsurvey({image.write()});
+  EXPECT_EQ(run.status, 0);
+  int complete = 0, cut = 0;
+  for (std::size_t at = 0; (at = run.out.find('\n', at)) != std::string::npos; ++at) {
+    const std::size_t next = run.out.find('\n', at + 1);
+    const std::string line = run.out.substr(at + 1, next - at - 1);
+    complete += line == "      -- there are 1048576 unused slots --";
+    cut += line == "      !! data inaccessible!!";
+  }
+  EXPECT_GE(complete, 1);
+  EXPECT_GE(cut, 1);
+  EXPECT_EQ(complete + cut, sections);
+}
+
 }  // namespace
