@@ -169,17 +169,18 @@ bool find_version_resource(Source& source, VersionResource& found) {
       !read16(source, std::uint64_t{nt} + 24, optional_magic))
     return false;
   // The data directories follow the Windows-specific fields, whose length
-  // depends on the layout: PE32 (0x10B) or PE32+ (0x20B).
-  std::uint64_t rva_count_field = 0;
+  // depends on the layout: PE32 (0x10B) or PE32+ (0x20B). Like the reports,
+  // the reader takes the resource entry where the layout puts it, whatever
+  // NumberOfRvaAndSizes says.
+  std::uint64_t directories = 0;
   if (optional_magic == 0x10B)
-    rva_count_field = std::uint64_t{nt} + 24 + 92;
+    directories = std::uint64_t{nt} + 24 + 96;
   else if (optional_magic == 0x20B)
-    rva_count_field = std::uint64_t{nt} + 24 + 108;
+    directories = std::uint64_t{nt} + 24 + 112;
   else
     return false;
-  std::uint32_t rva_count = 0, resource_rva = 0;
-  if (!read32(source, rva_count_field, rva_count) || rva_count <= 2) return false;
-  if (!read32(source, rva_count_field + 4 + 2 * 8, resource_rva) || resource_rva == 0) return false;
+  std::uint32_t resource_rva = 0;
+  if (!read32(source, directories + 2 * 8, resource_rva) || resource_rva == 0) return false;
 
   SectionTable sections{std::uint64_t{nt} + 24 + optional_size, 0};
   if (sections.offset < source.length()) {

@@ -284,11 +284,16 @@ TEST(VersionInfo, DamagedTreesFailTheQueriesThatReachTheDamage) {
   expect_version_parts(files, expected);
 }
 
+TEST(VersionInfo, ResourceEntryIsTakenWhateverNumberOfRvaAndSizesSays) {
+  const std::vector<std::uint8_t> block = version_root(FixedFileInfo{}.bytes(), {var_file_info(english)}).bytes();
+  ImageBuilder no_directory_count = image_with_version(block);
+  no_directory_count.nt32(pe::oh_number_of_rva_and_sizes, 0);
+  expect_version_parts({no_directory_count.write()}, {default_fixed_lines + "- English (United States)\n"});
+}
+
 TEST(VersionInfo, FilesWithoutVersionInformation) {
   const std::vector<std::uint8_t> block = version_root(FixedFileInfo{}.bytes(), {var_file_info(english)}).bytes();
   ImageBuilder no_resources;
-  ImageBuilder few_directories = image_with_version(block);
-  few_directories.nt32(pe::oh_number_of_rva_and_sizes, 2);
   ImageBuilder not_pe = image_with_version(block);
   not_pe.put8(not_pe.nt, 'Q');
   ImageBuilder bad_magic = image_with_version(block);
@@ -306,7 +311,6 @@ TEST(VersionInfo, FilesWithoutVersionInformation) {
   const std::vector<std::string> files = {
       no_resources.write("no resources"),
       write_scratch_file("text", std::string("plain text, not an image\n")),
-      few_directories.write("two directories"),
       not_pe.write("no signature"),
       bad_magic.write("bad magic"),
       image_with_version(block, {.type_id = 6}).write("other type"),
