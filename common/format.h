@@ -74,6 +74,16 @@ inline char* place(char* p, const char* prefix, std::size_t prefix_length, const
   return put_text(p, first, static_cast<std::size_t>(end - first));
 }
 
+// Copies the digits [first, end) with zeros in front up to `digits` digits.
+inline char* place_zero(char* p, const char* first, const char* end, std::size_t digits) {
+  const std::size_t length = static_cast<std::size_t>(end - first);
+  if (length < digits) {
+    std::memset(p, '0', digits - length);
+    p += digits - length;
+  }
+  return put_text(p, first, length);
+}
+
 }  // namespace detail
 
 // "%*u" (width 0: "%u").
@@ -88,12 +98,7 @@ inline char* put_unsigned(char* p, std::uint32_t v, std::size_t width = 0) {
 inline char* put_unsigned_zero(char* p, std::uint32_t v, std::size_t digits) {
   char text[10];
   const char* first = detail::decimal_digits(text + sizeof text, v);
-  const std::size_t length = static_cast<std::size_t>(text + sizeof text - first);
-  if (length < digits) {
-    std::memset(p, '0', digits - length);
-    p += digits - length;
-  }
-  return put_text(p, first, length);
+  return detail::place_zero(p, first, text + sizeof text, digits);
 }
 
 // "%*d" (width 0: "%d").
@@ -116,12 +121,7 @@ inline char* put_hex(char* p, std::uint32_t v, std::size_t width = 0) {
 inline char* put_hex_zero(char* p, std::uint32_t v, std::size_t digits) {
   char text[8];
   const char* first = detail::hex_digits_of(text + sizeof text, v);
-  const std::size_t length = static_cast<std::size_t>(text + sizeof text - first);
-  if (length < digits) {
-    std::memset(p, '0', digits - length);
-    p += digits - length;
-  }
-  return put_text(p, first, length);
+  return detail::place_zero(p, first, text + sizeof text, digits);
 }
 
 // "%#*x" (width 0: "%#x"): "0x" and the digits, except that 0 is "0".
