@@ -55,7 +55,7 @@ inline char* decimal_digits(char* end, std::uint32_t v) {
   return end;
 }
 
-inline char* hex_digits_of(char* end, std::uint32_t v) {
+inline char* hex_digits_of(char* end, std::uint64_t v) {
   do {
     *--end = hex_digits[v & 0xF];
     v >>= 4;
@@ -127,6 +127,13 @@ inline char* put_hex_zero(char* p, std::uint32_t v, std::size_t digits) {
 // "%#*x" (width 0: "%#x"): "0x" and the digits, except that 0 is "0".
 inline char* put_hex_alternate(char* p, std::uint32_t v, std::size_t width = 0) {
   char digits[8];
+  const char* first = detail::hex_digits_of(digits + sizeof digits, v);
+  return detail::place(p, "0x", v != 0 ? 2 : 0, first, digits + sizeof digits, width);
+}
+
+// "%#*llx" (width 0: "%#llx"): as put_hex_alternate, for a 64-bit value.
+inline char* put_hex_alternate64(char* p, std::uint64_t v, std::size_t width = 0) {
+  char digits[16];
   const char* first = detail::hex_digits_of(digits + sizeof digits, v);
   return detail::place(p, "0x", v != 0 ? 2 : 0, first, digits + sizeof digits, width);
 }

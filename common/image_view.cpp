@@ -47,10 +47,18 @@ std::ptrdiff_t text_length(const std::uint8_t* p, std::size_t limit) {
   return limit <= available ? static_cast<std::ptrdiff_t>(limit) : -1;
 }
 
+std::size_t bounded_text_length(const std::uint8_t* p, std::size_t limit) {
+  std::size_t n = readable_bytes(p);
+  if (limit < n) n = limit;
+  if (n == 0) return 0;
+  if (const void* zero = std::memchr(p, 0, n)) n = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - p);
+  return n;
+}
+
 std::uint16_t dos_e_magic(const std::uint8_t* base) {
   std::uint16_t magic = 0;
   for (std::uint32_t i = 0; i < 2; ++i) {
-    if (is_readable(base + pe::dos_e_magic + i, 1)) magic |= base[pe::dos_e_magic + i] << (8 * i);
+    if (is_readable(base + offsetof(IMAGE_DOS_HEADER, e_magic) + i, 1)) magic |= base[offsetof(IMAGE_DOS_HEADER, e_magic) + i] << (8 * i);
   }
   return magic;
 }
@@ -58,7 +66,7 @@ std::uint16_t dos_e_magic(const std::uint8_t* base) {
 std::uint32_t dos_e_lfanew(const std::uint8_t* base) {
   std::uint32_t value = 0;
   for (std::uint32_t i = 0; i < 4; ++i) {
-    const std::uint8_t* byte = advance(base, pe::dos_e_lfanew + i);
+    const std::uint8_t* byte = advance(base, offsetof(IMAGE_DOS_HEADER, e_lfanew) + i);
     if (is_readable(byte, 1)) value |= static_cast<std::uint32_t>(*byte) << (8 * i);
   }
   return value;

@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include <type_traits>
+
+#include "bytes.h"
+#include "pe_format.h"
 #include "platform.h"
 
 struct ImageView {
@@ -76,13 +80,9 @@ inline const std::uint8_t* advance(const std::uint8_t* p, std::int64_t distance)
 }
 
 // Little-endian loads of bytes that have already been probed.
-inline std::uint16_t load_u16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t load_u32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+inline std::uint16_t load_u16(const std::uint8_t* p) { return bytes::load_le16(p); }
+inline std::uint32_t load_u32(const std::uint8_t* p) { return bytes::load_le32(p); }
+inline std::uint64_t load_u64(const std::uint8_t* p) { return bytes::load_le64(p); }
 
 // Checked loads: false (and `value` untouched) when the bytes are not in the view.
 inline bool read_u16(const std::uint8_t* p, std::uint16_t& value) {
@@ -95,12 +95,45 @@ inline bool read_u32(const std::uint8_t* p, std::uint32_t& value) {
   value = load_u32(p);
   return true;
 }
+inline bool read_u64(const std::uint8_t* p, std::uint64_t& value) {
+  if (!is_readable(p, 8)) return false;
+  value = load_u64(p);
+  return true;
+}
+
+// Fields of the format's structures (pe_format.h), their offset and width
+// taken from the member. load_field reads a field of a record that has been
+// probed whole; read_field checks the field's own bytes first and, when they
+// are not in the view, returns false and leaves `value` untouched.
+template <class S, class T>
+inline T load_field(const std::uint8_t* record, T S::*member) {
+  static_assert(std::is_integral_v<T> && std::is_unsigned_v<T>);
+  return static_cast<T>(bytes::load_le(record + pe::field_offset(member), sizeof(T)));
+}
+template <class S, class T>
+inline bool read_field(const std::uint8_t* record, T S::*member, T& value) {
+  const std::uint8_t* at = advance(record, static_cast<std::int64_t>(pe::field_offset(member)));
+  if (!is_readable(at, sizeof(T))) return false;
+  value = static_cast<T>(bytes::load_le(at, sizeof(T)));
+  return true;
+}
+// The position of a member inside a record (for the arrays among them, such
+// as a section header's Name).
+template <class S, class T>
+inline const std::uint8_t* field_at(const std::uint8_t* record, T S::*member) {
+  return advance(record, static_cast<std::int64_t>(pe::field_offset(member)));
+}
 
 // The length of the zero-terminated text at p, read at most `limit` bytes far:
 // the bytes before the first zero, or `limit` when no zero comes sooner.
 // Returns -1 when the view ends before the zero byte or the limit is reached.
 // A limit of 0 reads nothing and gives 0.
 std::ptrdiff_t text_length(const std::uint8_t* p, std::size_t limit = SIZE_MAX);
+
+// The length of the text at p as "%.*s" with precision `limit` shows it, cut
+// where the view ends: the bytes before the first zero, at most `limit` of
+// them and at most as many as the view holds from p (0 outside the view).
+std::size_t bounded_text_length(const std::uint8_t* p, std::size_t limit);
 
 // e_magic and e_lfanew of the DOS header. A file shorter than the DOS header
 // reads the missing bytes as zero, as the Windows mapping does.

@@ -201,3 +201,8 @@ bool out_line_open() { return last_byte != '\n'; }
 void out_end_line() {
   if (out_line_open()) out_char('\n');
 }
+
+void out_failure(const char* text) {
+  out_end_line();
+  out_line(text);
+}

@@ -31,5 +31,8 @@ bool out_line_open();
 // Writes a newline when a line is open.
 void out_end_line();
 
+// A failure text: ends an open line, then writes the text on a line of its own.
+void out_failure(const char* text);
+
 // Writes out what is buffered. Also runs at exit.
 void out_flush();

@@ -1,108 +1,317 @@
-// Fixed offsets of the PE32 structures that the reports read in place.
+// The structures of the PE/COFF format that the reports read, named and laid
+// out as the format names them.
 //
-// The NT headers are addressed at fixed distances from their start, whatever
-// SizeOfOptionalHeader, Magic and NumberOfRvaAndSizes claim: the signature,
-// the 20-byte IMAGE_FILE_HEADER, the 224-byte PE32 optional header with its
-// 16 data directories, and then the section table.
+// These types describe where each field sits and how wide it is; the image's
+// bytes are never viewed as one of them. A field is read with the checked
+// accessors of image_view.h, which take its offset and width from the member
+// (read_field(p, &IMAGE_FILE_HEADER::NumberOfSections, value)), or, for a
+// record already probed whole, with load_field.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pe {
 
-// IMAGE_DOS_HEADER
-inline constexpr std::uint32_t dos_e_magic = 0;
-inline constexpr std::uint32_t dos_e_lfanew = 60;
-inline constexpr std::uint32_t dos_header_size = 64;
-inline constexpr std::uint16_t mz_magic = 0x5A4D;  // "MZ"
-inline constexpr std::uint32_t pe_signature = 0x4550;  // "PE\0\0"
+inline constexpr std::uint16_t mz_magic = 0x5A4D;       // "MZ"
+inline constexpr std::uint32_t pe_signature = 0x4550;   // "PE\0\0"
+inline constexpr std::uint16_t pe32_magic = 0x10B;      // IMAGE_NT_OPTIONAL_HDR32_MAGIC
+inline constexpr std::uint16_t pe32plus_magic = 0x20B;  // IMAGE_NT_OPTIONAL_HDR64_MAGIC
+inline constexpr int directory_count = 16;              // IMAGE_NUMBEROF_DIRECTORY_ENTRIES
 
-// Offsets from the start of the NT headers.
-inline constexpr std::uint32_t nt_signature = 0;
-inline constexpr std::uint32_t nt_file_header = 4;
-inline constexpr std::uint32_t nt_optional_header = 24;
-inline constexpr std::uint32_t nt_data_directories = 120;
-inline constexpr std::uint32_t nt_section_headers = 248;
-inline constexpr std::uint32_t nt_headers_size = 248;  // the one probe of the NT headers
-
-// IMAGE_FILE_HEADER fields, from the start of the NT headers.
-inline constexpr std::uint32_t fh_machine = 4;
-inline constexpr std::uint32_t fh_number_of_sections = 6;
-inline constexpr std::uint32_t fh_time_date_stamp = 8;
-inline constexpr std::uint32_t fh_pointer_to_symbol_table = 12;
-inline constexpr std::uint32_t fh_number_of_symbols = 16;
-inline constexpr std::uint32_t fh_size_of_optional_header = 20;
-inline constexpr std::uint32_t fh_characteristics = 22;
-
-// IMAGE_OPTIONAL_HEADER32 fields, from the start of the NT headers.
-inline constexpr std::uint32_t oh_magic = 24;
-inline constexpr std::uint32_t oh_major_linker_version = 26;
-inline constexpr std::uint32_t oh_minor_linker_version = 27;
-inline constexpr std::uint32_t oh_size_of_code = 28;
-inline constexpr std::uint32_t oh_size_of_initialized_data = 32;
-inline constexpr std::uint32_t oh_size_of_uninitialized_data = 36;
-inline constexpr std::uint32_t oh_address_of_entry_point = 40;
-inline constexpr std::uint32_t oh_base_of_code = 44;
-inline constexpr std::uint32_t oh_base_of_data = 48;
-inline constexpr std::uint32_t oh_image_base = 52;
-inline constexpr std::uint32_t oh_section_alignment = 56;
-inline constexpr std::uint32_t oh_file_alignment = 60;
-inline constexpr std::uint32_t oh_major_os_version = 64;
-inline constexpr std::uint32_t oh_minor_os_version = 66;
-inline constexpr std::uint32_t oh_major_image_version = 68;
-inline constexpr std::uint32_t oh_minor_image_version = 70;
-inline constexpr std::uint32_t oh_major_subsystem_version = 72;
-inline constexpr std::uint32_t oh_minor_subsystem_version = 74;
-inline constexpr std::uint32_t oh_win32_version_value = 76;
-inline constexpr std::uint32_t oh_size_of_image = 80;
-inline constexpr std::uint32_t oh_size_of_headers = 84;
-inline constexpr std::uint32_t oh_checksum = 88;
-inline constexpr std::uint32_t oh_subsystem = 92;
-inline constexpr std::uint32_t oh_dll_characteristics = 94;
-inline constexpr std::uint32_t oh_size_of_stack_reserve = 96;
-inline constexpr std::uint32_t oh_size_of_stack_commit = 100;
-inline constexpr std::uint32_t oh_size_of_heap_reserve = 104;
-inline constexpr std::uint32_t oh_size_of_heap_commit = 108;
-inline constexpr std::uint32_t oh_loader_flags = 112;
-inline constexpr std::uint32_t oh_number_of_rva_and_sizes = 116;
-
-// IMAGE_DATA_DIRECTORY: 16 of them, 8 bytes each.
-inline constexpr int directory_count = 16;
-inline constexpr std::uint32_t directory_entry_size = 8;
-inline constexpr std::uint32_t dd_virtual_address = 0;
-inline constexpr std::uint32_t dd_size = 4;
+// The data directories by index.
 enum DirectoryIndex : int {
-  dir_export = 0,
-  dir_import = 1,
-  dir_resource = 2,
-  dir_exception = 3,
-  dir_security = 4,
-  dir_basereloc = 5,
-  dir_debug = 6,
-  dir_description = 7,
-  dir_global_ptr = 8,
-  dir_tls = 9,
-  dir_load_config = 10,
-  dir_bound_import = 11,
-  dir_iat = 12,
+  IMAGE_DIRECTORY_ENTRY_EXPORT = 0,
+  IMAGE_DIRECTORY_ENTRY_IMPORT = 1,
+  IMAGE_DIRECTORY_ENTRY_RESOURCE = 2,
+  IMAGE_DIRECTORY_ENTRY_EXCEPTION = 3,
+  IMAGE_DIRECTORY_ENTRY_SECURITY = 4,
+  IMAGE_DIRECTORY_ENTRY_BASERELOC = 5,
+  IMAGE_DIRECTORY_ENTRY_DEBUG = 6,
+  IMAGE_DIRECTORY_ENTRY_COPYRIGHT = 7,  // the description string
+  IMAGE_DIRECTORY_ENTRY_GLOBALPTR = 8,
+  IMAGE_DIRECTORY_ENTRY_TLS = 9,
+  IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG = 10,
+  IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT = 11,
+  IMAGE_DIRECTORY_ENTRY_IAT = 12,
+  IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT = 13,
+  IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR = 14,
 };
 
-// IMAGE_SECTION_HEADER: 40 bytes.
-inline constexpr std::uint32_t section_header_size = 40;
-inline constexpr std::uint32_t sh_name = 0;
-inline constexpr std::uint32_t sh_name_size = 8;
-inline constexpr std::uint32_t sh_virtual_size = 8;
-inline constexpr std::uint32_t sh_virtual_address = 12;
-inline constexpr std::uint32_t sh_size_of_raw_data = 16;
-inline constexpr std::uint32_t sh_pointer_to_raw_data = 20;
-inline constexpr std::uint32_t sh_characteristics = 36;
+// IMAGE_FILE_HEADER Characteristics.
+enum FileCharacteristics : std::uint16_t {
+  IMAGE_FILE_RELOCS_STRIPPED = 0x0001,
+  IMAGE_FILE_EXECUTABLE_IMAGE = 0x0002,
+  IMAGE_FILE_LINE_NUMS_STRIPPED = 0x0004,
+  IMAGE_FILE_LOCAL_SYMS_STRIPPED = 0x0008,
+  IMAGE_FILE_AGGRESIVE_WS_TRIM = 0x0010,
+  IMAGE_FILE_LARGE_ADDRESS_AWARE = 0x0020,
+  IMAGE_FILE_BYTES_REVERSED_LO = 0x0080,
+  IMAGE_FILE_32BIT_MACHINE = 0x0100,
+  IMAGE_FILE_DEBUG_STRIPPED = 0x0200,
+  IMAGE_FILE_REMOVABLE_RUN_FROM_SWAP = 0x0400,
+  IMAGE_FILE_NET_RUN_FROM_SWAP = 0x0800,
+  IMAGE_FILE_SYSTEM = 0x1000,
+  IMAGE_FILE_DLL = 0x2000,
+  IMAGE_FILE_UP_SYSTEM_ONLY = 0x4000,
+  IMAGE_FILE_BYTES_REVERSED_HI = 0x8000,
+};
 
-// IMAGE_IMPORT_DESCRIPTOR: 20 bytes.
-inline constexpr std::uint32_t import_descriptor_size = 20;
-inline constexpr std::uint32_t id_original_first_thunk = 0;
-inline constexpr std::uint32_t id_time_date_stamp = 4;
-inline constexpr std::uint32_t id_forwarder_chain = 8;
-inline constexpr std::uint32_t id_name = 12;
-inline constexpr std::uint32_t id_first_thunk = 16;
+// IMAGE_SECTION_HEADER Characteristics.
+enum SectionCharacteristics : std::uint32_t {
+  IMAGE_SCN_CNT_CODE = 0x00000020,
+  IMAGE_SCN_CNT_INITIALIZED_DATA = 0x00000040,
+  IMAGE_SCN_CNT_UNINITIALIZED_DATA = 0x00000080,
+  IMAGE_SCN_LNK_INFO = 0x00000200,
+  IMAGE_SCN_LNK_REMOVE = 0x00000800,
+  IMAGE_SCN_LNK_COMDAT = 0x00001000,
+  IMAGE_SCN_MEM_FARDATA = 0x00008000,
+  IMAGE_SCN_MEM_PURGEABLE = 0x00020000,
+  IMAGE_SCN_MEM_16BIT = 0x00020000,  // the same bit as IMAGE_SCN_MEM_PURGEABLE
+  IMAGE_SCN_MEM_LOCKED = 0x00040000,
+  IMAGE_SCN_MEM_PRELOAD = 0x00080000,
+  IMAGE_SCN_ALIGN_MASK = 0x00F00000,
+  IMAGE_SCN_LNK_NRELOC_OVFL = 0x01000000,
+  IMAGE_SCN_MEM_DISCARDABLE = 0x02000000,
+  IMAGE_SCN_MEM_NOT_CACHED = 0x04000000,
+  IMAGE_SCN_MEM_NOT_PAGED = 0x08000000,
+  IMAGE_SCN_MEM_SHARED = 0x10000000,
+  IMAGE_SCN_MEM_EXECUTE = 0x20000000,
+  IMAGE_SCN_MEM_READ = 0x40000000,
+  IMAGE_SCN_MEM_WRITE = 0x80000000,
+};
+
+}  // namespace pe
+
+struct IMAGE_DOS_HEADER {
+  std::uint16_t e_magic, e_cblp, e_cp, e_crlc, e_cparhdr, e_minalloc, e_maxalloc, e_ss, e_sp, e_csum, e_ip,
+      e_cs, e_lfarlc, e_ovno;
+  std::uint16_t e_res[4];
+  std::uint16_t e_oemid, e_oeminfo;
+  std::uint16_t e_res2[10];
+  std::uint32_t e_lfanew;
+};
+static_assert(sizeof(IMAGE_DOS_HEADER) == 64 && offsetof(IMAGE_DOS_HEADER, e_lfanew) == 60);
+
+struct IMAGE_FILE_HEADER {
+  std::uint16_t Machine;
+  std::uint16_t NumberOfSections;
+  std::uint32_t TimeDateStamp;
+  std::uint32_t PointerToSymbolTable;
+  std::uint32_t NumberOfSymbols;
+  std::uint16_t SizeOfOptionalHeader;
+  std::uint16_t Characteristics;
+};
+static_assert(sizeof(IMAGE_FILE_HEADER) == 20);
+
+struct IMAGE_DATA_DIRECTORY {
+  std::uint32_t VirtualAddress;
+  std::uint32_t Size;
+};
+static_assert(sizeof(IMAGE_DATA_DIRECTORY) == 8);
+
+struct IMAGE_OPTIONAL_HEADER32 {
+  std::uint16_t Magic;
+  std::uint8_t MajorLinkerVersion;
+  std::uint8_t MinorLinkerVersion;
+  std::uint32_t SizeOfCode;
+  std::uint32_t SizeOfInitializedData;
+  std::uint32_t SizeOfUninitializedData;
+  std::uint32_t AddressOfEntryPoint;
+  std::uint32_t BaseOfCode;
+  std::uint32_t BaseOfData;
+  std::uint32_t ImageBase;
+  std::uint32_t SectionAlignment;
+  std::uint32_t FileAlignment;
+  std::uint16_t MajorOperatingSystemVersion;
+  std::uint16_t MinorOperatingSystemVersion;
+  std::uint16_t MajorImageVersion;
+  std::uint16_t MinorImageVersion;
+  std::uint16_t MajorSubsystemVersion;
+  std::uint16_t MinorSubsystemVersion;
+  std::uint32_t Win32VersionValue;
+  std::uint32_t SizeOfImage;
+  std::uint32_t SizeOfHeaders;
+  std::uint32_t CheckSum;
+  std::uint16_t Subsystem;
+  std::uint16_t DllCharacteristics;
+  std::uint32_t SizeOfStackReserve;
+  std::uint32_t SizeOfStackCommit;
+  std::uint32_t SizeOfHeapReserve;
+  std::uint32_t SizeOfHeapCommit;
+  std::uint32_t LoaderFlags;
+  std::uint32_t NumberOfRvaAndSizes;
+  IMAGE_DATA_DIRECTORY DataDirectory[pe::directory_count];
+};
+static_assert(sizeof(IMAGE_OPTIONAL_HEADER32) == 224 && offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory) == 96);
+
+struct IMAGE_OPTIONAL_HEADER64 {
+  std::uint16_t Magic;
+  std::uint8_t MajorLinkerVersion;
+  std::uint8_t MinorLinkerVersion;
+  std::uint32_t SizeOfCode;
+  std::uint32_t SizeOfInitializedData;
+  std::uint32_t SizeOfUninitializedData;
+  std::uint32_t AddressOfEntryPoint;
+  std::uint32_t BaseOfCode;
+  std::uint64_t ImageBase;
+  std::uint32_t SectionAlignment;
+  std::uint32_t FileAlignment;
+  std::uint16_t MajorOperatingSystemVersion;
+  std::uint16_t MinorOperatingSystemVersion;
+  std::uint16_t MajorImageVersion;
+  std::uint16_t MinorImageVersion;
+  std::uint16_t MajorSubsystemVersion;
+  std::uint16_t MinorSubsystemVersion;
+  std::uint32_t Win32VersionValue;
+  std::uint32_t SizeOfImage;
+  std::uint32_t SizeOfHeaders;
+  std::uint32_t CheckSum;
+  std::uint16_t Subsystem;
+  std::uint16_t DllCharacteristics;
+  std::uint64_t SizeOfStackReserve;
+  std::uint64_t SizeOfStackCommit;
+  std::uint64_t SizeOfHeapReserve;
+  std::uint64_t SizeOfHeapCommit;
+  std::uint32_t LoaderFlags;
+  std::uint32_t NumberOfRvaAndSizes;
+  IMAGE_DATA_DIRECTORY DataDirectory[pe::directory_count];
+};
+static_assert(sizeof(IMAGE_OPTIONAL_HEADER64) == 240 && offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory) == 112);
+
+// The NT headers: the signature, the file header and the optional header,
+// directly followed by the section table.
+struct IMAGE_NT_HEADERS32 {
+  std::uint32_t Signature;
+  IMAGE_FILE_HEADER FileHeader;
+  IMAGE_OPTIONAL_HEADER32 OptionalHeader;
+};
+static_assert(sizeof(IMAGE_NT_HEADERS32) == 248);
+
+struct IMAGE_NT_HEADERS64 {
+  std::uint32_t Signature;
+  IMAGE_FILE_HEADER FileHeader;
+  IMAGE_OPTIONAL_HEADER64 OptionalHeader;
+};
+static_assert(sizeof(IMAGE_NT_HEADERS64) == 264);
+
+struct IMAGE_SECTION_HEADER {
+  std::uint8_t Name[8];
+  std::uint32_t VirtualSize;  // Misc.VirtualSize
+  std::uint32_t VirtualAddress;
+  std::uint32_t SizeOfRawData;
+  std::uint32_t PointerToRawData;
+  std::uint32_t PointerToRelocations;
+  std::uint32_t PointerToLinenumbers;
+  std::uint16_t NumberOfRelocations;
+  std::uint16_t NumberOfLinenumbers;
+  std::uint32_t Characteristics;
+};
+static_assert(sizeof(IMAGE_SECTION_HEADER) == 40);
+
+struct IMAGE_EXPORT_DIRECTORY {
+  std::uint32_t Characteristics;
+  std::uint32_t TimeDateStamp;
+  std::uint16_t MajorVersion;
+  std::uint16_t MinorVersion;
+  std::uint32_t Name;
+  std::uint32_t Base;
+  std::uint32_t NumberOfFunctions;
+  std::uint32_t NumberOfNames;
+  std::uint32_t AddressOfFunctions;
+  std::uint32_t AddressOfNames;
+  std::uint32_t AddressOfNameOrdinals;
+};
+static_assert(sizeof(IMAGE_EXPORT_DIRECTORY) == 40);
+
+struct IMAGE_IMPORT_DESCRIPTOR {
+  std::uint32_t OriginalFirstThunk;  // the name table
+  std::uint32_t TimeDateStamp;
+  std::uint32_t ForwarderChain;
+  std::uint32_t Name;
+  std::uint32_t FirstThunk;  // the address table
+};
+static_assert(sizeof(IMAGE_IMPORT_DESCRIPTOR) == 20);
+
+// IMAGE_IMPORT_BY_NAME: the hint, then the zero-terminated name.
+struct IMAGE_IMPORT_BY_NAME {
+  std::uint16_t Hint;
+  // char Name[]: follows the hint
+};
+static_assert(sizeof(IMAGE_IMPORT_BY_NAME) == 2);
+
+struct IMAGE_BOUND_IMPORT_DESCRIPTOR {
+  std::uint32_t TimeDateStamp;
+  std::uint16_t OffsetModuleName;
+  std::uint16_t NumberOfModuleForwarderRefs;
+};
+static_assert(sizeof(IMAGE_BOUND_IMPORT_DESCRIPTOR) == 8);
+
+struct IMAGE_BOUND_FORWARDER_REF {
+  std::uint32_t TimeDateStamp;
+  std::uint16_t OffsetModuleName;
+  std::uint16_t Reserved;
+};
+static_assert(sizeof(IMAGE_BOUND_FORWARDER_REF) == 8);
+
+struct IMAGE_BASE_RELOCATION {
+  std::uint32_t VirtualAddress;
+  std::uint32_t SizeOfBlock;
+  // std::uint16_t TypeOffset[]: follows the header
+};
+static_assert(sizeof(IMAGE_BASE_RELOCATION) == 8);
+
+struct IMAGE_RESOURCE_DIRECTORY {
+  std::uint32_t Characteristics;
+  std::uint32_t TimeDateStamp;
+  std::uint16_t MajorVersion;
+  std::uint16_t MinorVersion;
+  std::uint16_t NumberOfNamedEntries;
+  std::uint16_t NumberOfIdEntries;
+};
+static_assert(sizeof(IMAGE_RESOURCE_DIRECTORY) == 16);
+
+struct IMAGE_RESOURCE_DIRECTORY_ENTRY {
+  std::uint32_t Name;          // bit 31: offset of a name string; else the id
+  std::uint32_t OffsetToData;  // bit 31: offset of a subdirectory; else of a data entry
+};
+static_assert(sizeof(IMAGE_RESOURCE_DIRECTORY_ENTRY) == 8);
+
+struct IMAGE_RESOURCE_DATA_ENTRY {
+  std::uint32_t OffsetToData;
+  std::uint32_t Size;
+  std::uint32_t CodePage;
+  std::uint32_t Reserved;
+};
+static_assert(sizeof(IMAGE_RESOURCE_DATA_ENTRY) == 16);
+
+struct VS_FIXEDFILEINFO {
+  std::uint32_t dwSignature;
+  std::uint32_t dwStrucVersion;
+  std::uint32_t dwFileVersionMS;
+  std::uint32_t dwFileVersionLS;
+  std::uint32_t dwProductVersionMS;
+  std::uint32_t dwProductVersionLS;
+  std::uint32_t dwFileFlagsMask;
+  std::uint32_t dwFileFlags;
+  std::uint32_t dwFileOS;
+  std::uint32_t dwFileType;
+  std::uint32_t dwFileSubtype;
+  std::uint32_t dwFileDateMS;
+  std::uint32_t dwFileDateLS;
+};
+static_assert(sizeof(VS_FIXEDFILEINFO) == 52);
+
+namespace pe {
+
+// The distance of a member from the start of its structure, taken on a value
+// of our own (the image's bytes are never viewed as the structure). The
+// compiler folds it to a constant.
+template <class S, class T>
+inline std::size_t field_offset(T S::*member) {
+  static const S probe{};
+  return static_cast<std::size_t>(reinterpret_cast<const char*>(&(probe.*member)) -
+                                  reinterpret_cast<const char*>(&probe));
+}
 
 }  // namespace pe

@@ -17,6 +17,7 @@
 #include "getopts.h"
 #include "image_view.h"
 #include "output.h"
+#include "nt_layout.h"
 #include "pe_format.h"
 
 // 1 in verbose mode ("-d"), 0 in quiet mode ("-q", the default).
@@ -59,8 +60,7 @@ void print_function_line(std::uint16_t hint, const std::uint8_t* name, std::size
 }
 
 int import_directory_broken() {
-  out_end_line();
-  out_line("!! import directory ended unexpectedly !!");
+  out_failure("!! import directory ended unexpectedly !!");
   return 1;
 }
 
@@ -69,15 +69,15 @@ int import_directory_broken() {
 // Checks the DOS header at the start of the view and returns the position of
 // the NT headers (not yet probed), or null after saying why.
 const std::uint8_t* skip_dos_stub(const ImageView& view) {
-  if (!is_readable(view.base, pe::dos_header_size)) {
+  if (!is_readable(view.base, sizeof(IMAGE_DOS_HEADER))) {
     out_line("not enough space for DOS-header");
     return nullptr;
   }
-  if (load_u16(view.base + pe::dos_e_magic) != pe::mz_magic) {
+  if (load_field(view.base, &IMAGE_DOS_HEADER::e_magic) != pe::mz_magic) {
     out_line("not a DOS-stub");
     return nullptr;
   }
-  return advance(view.base, load_u32(view.base + pe::dos_e_lfanew));
+  return advance(view.base, load_field(view.base, &IMAGE_DOS_HEADER::e_lfanew));
 }
 
 // The index of the section header (among `count` probed headers at `headers`)
@@ -87,16 +87,16 @@ const std::uint8_t* skip_dos_stub(const ImageView& view) {
 int find_section(std::uint32_t address, unsigned count, const std::uint8_t* headers) {
   int found = -1;
   for (unsigned i = 0; i < count; ++i) {
-    const std::uint8_t* header = headers + i * pe::section_header_size;
-    const std::uint32_t virtual_address = load_u32(header + pe::sh_virtual_address);
-    const std::uint32_t raw_size = load_u32(header + pe::sh_size_of_raw_data);
+    const std::uint8_t* header = headers + i * sizeof(IMAGE_SECTION_HEADER);
+    const std::uint32_t virtual_address = load_field(header, &IMAGE_SECTION_HEADER::VirtualAddress);
+    const std::uint32_t raw_size = load_field(header, &IMAGE_SECTION_HEADER::SizeOfRawData);
     if (verbose) {
       // "section \"%.*s\": ..." with the name field, up to its first zero byte.
-      const char* section_name = reinterpret_cast<const char*>(header + pe::sh_name);
+      const char* section_name = reinterpret_cast<const char*>(field_at(header, &IMAGE_SECTION_HEADER::Name));
       out_text("section \"");
-      out_file_text(section_name, strnlen(section_name, pe::sh_name_size));
+      out_file_text(section_name, strnlen(section_name, sizeof(IMAGE_SECTION_HEADER::Name)));
       out_printf("\": RVA %#x, offset %#x, length %#x\n", virtual_address,
-                 load_u32(header + pe::sh_pointer_to_raw_data), raw_size);
+                 load_field(header, &IMAGE_SECTION_HEADER::PointerToRawData), raw_size);
     }
     if (!Region{nullptr, virtual_address, raw_size}.holds(address)) continue;
     if (!verbose) return static_cast<int>(i);
@@ -110,10 +110,10 @@ int find_section(std::uint32_t address, unsigned count, const std::uint8_t* head
 // translating every address through `region`. Returns 0, or 1 when a
 // descriptor, a module name, a name-table entry or a hint/name entry could
 // not be read (after printing so).
-int print_imports(const Region& region, const std::uint8_t* first) {
-  for (const std::uint8_t* descriptor = first;; descriptor = advance(descriptor, pe::import_descriptor_size)) {
-    if (!is_readable(descriptor, pe::import_descriptor_size)) return import_directory_broken();
-    const std::uint32_t name = load_u32(descriptor + pe::id_name);
+int print_imports(const NtLayout& layout, const Region& region, const std::uint8_t* first) {
+  for (const std::uint8_t* descriptor = first;; descriptor = advance(descriptor, sizeof(IMAGE_IMPORT_DESCRIPTOR))) {
+    if (!is_readable(descriptor, sizeof(IMAGE_IMPORT_DESCRIPTOR))) return import_directory_broken();
+    const std::uint32_t name = load_field(descriptor, &IMAGE_IMPORT_DESCRIPTOR::Name);
     if (name == 0) return 0;
 
     const std::uint8_t* module = region.at(name);
@@ -123,8 +123,8 @@ int print_imports(const Region& region, const std::uint8_t* first) {
     out_file_text(reinterpret_cast<const char*>(module), static_cast<std::size_t>(module_length));
     out_text("\":\n");
 
-    const std::uint32_t original_first_thunk = load_u32(descriptor + pe::id_original_first_thunk);
-    const std::uint32_t first_thunk = load_u32(descriptor + pe::id_first_thunk);
+    const std::uint32_t original_first_thunk = load_field(descriptor, &IMAGE_IMPORT_DESCRIPTOR::OriginalFirstThunk);
+    const std::uint32_t first_thunk = load_field(descriptor, &IMAGE_IMPORT_DESCRIPTOR::FirstThunk);
     if (verbose) {
       out_printf("name table at %#x, address table at %#x\n", original_first_thunk, first_thunk);
     }
@@ -133,19 +133,19 @@ int print_imports(const Region& region, const std::uint8_t* first) {
     // The name table lists what is imported. Images that leave it out
     // (OriginalFirstThunk 0) keep the same entries in the address table.
     const std::uint32_t table = original_first_thunk != 0 ? original_first_thunk : first_thunk;
-    for (const std::uint8_t* entry = region.at(table);; entry = advance(entry, 4)) {
-      std::uint32_t value;
-      if (!read_u32(entry, value)) return import_directory_broken();
+    for (const std::uint8_t* entry = region.at(table);; entry = advance(entry, layout.thunk_size)) {
+      std::uint64_t value;
+      if (!read_thunk(layout, entry, value)) return import_directory_broken();
       if (value == 0) break;
-      if (value & 0x80000000u) {
+      if (value & layout.ordinal_flag) {
         print_ordinal_line(static_cast<std::uint16_t>(value));
         continue;
       }
       // IMAGE_IMPORT_BY_NAME: a 16-bit hint and the zero-terminated name.
-      const std::uint8_t* hint_name = region.at(value);
+      const std::uint8_t* hint_name = region.at(hint_name_rva(value));
       std::uint16_t hint;
-      if (!read_u16(hint_name, hint)) return import_directory_broken();
-      const std::uint8_t* function = advance(hint_name, 2);
+      if (!read_field(hint_name, &IMAGE_IMPORT_BY_NAME::Hint, hint)) return import_directory_broken();
+      const std::uint8_t* function = advance(hint_name, sizeof(IMAGE_IMPORT_BY_NAME));
       const std::ptrdiff_t function_length = text_length(function, function_name_limit);
       if (function_length < 0) return import_directory_broken();
       print_function_line(hint, function, static_cast<std::size_t>(function_length));
@@ -162,36 +162,38 @@ int list_image(const ImageView& view) {
     out_line("cannot skip DOS stub");
     return 2;
   }
-  if (!is_readable(nt, pe::nt_headers_size)) {
+  const NtLayout* probed = probe_nt_headers(nt);
+  if (probed == nullptr) {
     out_line("not enough space for PE headers");
     return 3;
   }
-  if (load_u32(nt + pe::nt_signature) != pe::pe_signature) {
+  const NtLayout& layout = *probed;
+  if (load_field(nt, &IMAGE_NT_HEADERS32::Signature) != pe::pe_signature) {
     out_line("not a PE file");
     return 4;
   }
   if (verbose) {
-    const std::uint32_t e_lfanew = load_u32(view.base + pe::dos_e_lfanew);
+    const std::uint32_t e_lfanew = load_field(view.base, &IMAGE_DOS_HEADER::e_lfanew);
     out_printf("file header at %#x\noptional header at %#x\ndata directories at %#x\nsection headers at %#x\n",
-               e_lfanew + pe::nt_file_header, e_lfanew + pe::nt_optional_header,
-               e_lfanew + pe::nt_data_directories, e_lfanew + pe::nt_section_headers);
+               e_lfanew + nt_file_header, e_lfanew + nt_optional_header, e_lfanew + layout.data_directories,
+               e_lfanew + layout.section_headers);
   }
-  const unsigned section_count = load_u16(nt + pe::fh_number_of_sections);
+  const unsigned section_count = load_field(nt + nt_file_header, &IMAGE_FILE_HEADER::NumberOfSections);
   if (verbose) out_printf("%d sections\n", static_cast<int>(section_count));
   if (section_count == 0) {
     out_line("no sections???");
     return 5;
   }
-  const std::uint8_t* section_headers = nt + pe::nt_section_headers;
-  if (!is_readable(section_headers, std::size_t{section_count} * pe::section_header_size)) {
+  const std::uint8_t* section_headers = nt + layout.section_headers;
+  if (!is_readable(section_headers, std::size_t{section_count} * sizeof(IMAGE_SECTION_HEADER))) {
     out_line("not enough space for section headers");
     return 6;
   }
 
   const std::uint8_t* import_entry =
-      nt + pe::nt_data_directories + pe::dir_import * pe::directory_entry_size;
-  const std::uint32_t import_rva = load_u32(import_entry + pe::dd_virtual_address);
-  const std::uint32_t import_size = load_u32(import_entry + pe::dd_size);
+      nt + layout.data_directories + pe::IMAGE_DIRECTORY_ENTRY_IMPORT * sizeof(IMAGE_DATA_DIRECTORY);
+  const std::uint32_t import_rva = load_field(import_entry, &IMAGE_DATA_DIRECTORY::VirtualAddress);
+  const std::uint32_t import_size = load_field(import_entry, &IMAGE_DATA_DIRECTORY::Size);
   if (verbose) out_printf("import directory at offset %#x, length %#x\n", import_rva, import_size);
   if (import_rva == 0 || import_size == 0) {
     out_line("no imports");
@@ -203,10 +205,11 @@ int list_image(const ImageView& view) {
     out_line("couldn't find import directory in sections");
     return 7;
   }
-  const std::uint8_t* header = section_headers + static_cast<unsigned>(index) * pe::section_header_size;
-  const Region region{advance(view.base, load_u32(header + pe::sh_pointer_to_raw_data)),
-                      load_u32(header + pe::sh_virtual_address), load_u32(header + pe::sh_size_of_raw_data)};
-  return print_imports(region, region.at(import_rva)) != 0 ? 8 : 0;
+  const std::uint8_t* header = section_headers + static_cast<unsigned>(index) * sizeof(IMAGE_SECTION_HEADER);
+  const Region region{advance(view.base, load_field(header, &IMAGE_SECTION_HEADER::PointerToRawData)),
+                      load_field(header, &IMAGE_SECTION_HEADER::VirtualAddress),
+                      load_field(header, &IMAGE_SECTION_HEADER::SizeOfRawData)};
+  return print_imports(layout, region, region.at(import_rva)) != 0 ? 8 : 0;
 }
 
 }  // namespace
@@ -235,8 +238,7 @@ int process_file(const char* name) {
   if (view_truncated()) {
     // Another process cut the file short while it was read: the listing past
     // the new end is not the file's, so the file counts as failed.
-    out_end_line();
-    out_line(view_truncated_text);
+    out_failure(view_truncated_text);
     result = truncated_while_read;
   }
   view.unmap();

@@ -37,13 +37,13 @@ std::vector<std::uint8_t> version_tree() {
 // bound import directory and a description string in the headers.
 ImageBuilder rich_image(bool name_table = true) {
   ImageBuilder image;
-  image.nt16(pe::fh_characteristics, 0x2102);
-  image.nt32(pe::oh_address_of_entry_point, 0x1010);
-  image.nt32(pe::oh_size_of_headers, 0x200);
+  image.file_header(&IMAGE_FILE_HEADER::Characteristics, 0x2102);
+  image.optional_header(&IMAGE_OPTIONAL_HEADER32::AddressOfEntryPoint, 0x1010);
+  image.optional_header(&IMAGE_OPTIONAL_HEADER32::SizeOfHeaders, 0x200);
   image.section(".data", 0x1000, 0x800, 0x200, 0xC0000040, 0x800);
 
   // Imports at 0x1100: two modules, one by name table, one by address table.
-  image.directory(pe::dir_import, 0x1100, 60);
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, 0x1100, 60);
   image.rva_put(0x1100, le32({name_table ? 0x1200u : 0u, 0, 0, 0x1300, 0x1210, 0, 0, 0, 0x1310, 0x1220}));
   image.rva_put(0x1200, le32({0x1240, 0x80000007, 0}));
   image.rva_put(0x1220, le32({0x1260, 0}));
@@ -56,7 +56,7 @@ ImageBuilder rich_image(bool name_table = true) {
   image.rva_text(0x1262, "MessageBoxA");
 
   // Exports at 0x1400: three slots, two names.
-  image.directory(pe::dir_export, 0x1400, 0x80);
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_EXPORT, 0x1400, 0x80);
   image.rva_put(0x1400, le32({0, 0x12345678, 0, 0x1460, 1, 3, 2, 0x1428, 0x1434, 0x143C}));
   image.rva_put(0x1428, le32({0x1010, 0, 0x1020}));
   image.rva_put(0x1434, le32({0x1444, 0x1450}));
@@ -66,7 +66,7 @@ ImageBuilder rich_image(bool name_table = true) {
   image.rva_text(0x1460, "rich.dll");
 
   // Base relocations at 0x1500: two blocks and the end.
-  image.directory(pe::dir_basereloc, 0x1500, 0x20);
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_BASERELOC, 0x1500, 0x20);
   image.rva_put(0x1500, le32({0x1000, 12}));
   image.rva_put(0x1508, le16({0x3010, 0x0000}));
   image.rva_put(0x150C, le32({0x2000, 10}));
@@ -74,7 +74,7 @@ ImageBuilder rich_image(bool name_table = true) {
   image.rva_put(0x1516, le32({0, 0}));
 
   // Resources at 0x1600: a named type, an icon and the version resource.
-  image.directory(pe::dir_resource, 0x1600, 0x200);
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_RESOURCE, 0x1600, 0x200);
   const std::vector<std::uint8_t> tree = version_tree();
   image.rva_put(0x1600, le32({0, 0x5F000000, 0x00010004, (1 << 16) | 2, 0x800000C0, 0x80000028, 3, 0x80000040,
                               16, 0x80000058}));
@@ -91,11 +91,11 @@ ImageBuilder rich_image(bool name_table = true) {
   image.rva_put(0x1700, tree);
 
   // In the headers: a bound import directory and a description string.
-  image.directory(pe::dir_bound_import, 0x1A0, 0x30);
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT, 0x1A0, 0x30);
   image.put(0x1A0, le32({0x11223344, 0x00010018, 0x55667788, 0x00000028, 0, 0}));
   image.put_text(0x1A0 + 0x18, "KERNEL32.dll");
   image.put_text(0x1A0 + 0x28, "NTDLL.dll");
-  image.directory(pe::dir_description, 0x1E0, 12);
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_COPYRIGHT, 0x1E0, 12);
   image.put_text(0x1E0, "crafted seed");
   return image;
 }
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     ImageBuilder image(0x40);
     image.section(".a", 0x1000, 0x100, 0x200);
     image.section(".b", 0x1000, 0x100, 0x200);
-    image.directory(pe::dir_import, 0x1000, 20);
+    image.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, 0x1000, 20);
     images.emplace_back("overlap.dll", image.bytes);
   }
   images.emplace_back("version.dll", image_with_version(version_tree()).bytes);

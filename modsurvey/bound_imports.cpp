@@ -13,17 +13,16 @@
 
 namespace {
 
-// IMAGE_BOUND_IMPORT_DESCRIPTOR and IMAGE_BOUND_FORWARDER_REF share this layout.
-constexpr std::uint32_t bound_record_size = 8;
-constexpr std::uint32_t br_time_date_stamp = 0;
-constexpr std::uint32_t br_offset_module_name = 4;
-constexpr std::uint32_t br_number_of_module_forwarder_refs = 6;  // descriptors only
+// IMAGE_BOUND_IMPORT_DESCRIPTOR and IMAGE_BOUND_FORWARDER_REF share their
+// size and their first two fields.
+constexpr std::uint32_t bound_record_size = sizeof(IMAGE_BOUND_IMPORT_DESCRIPTOR);
+static_assert(sizeof(IMAGE_BOUND_FORWARDER_REF) == bound_record_size);
 
 // The module name of a record already probed whole, through its offset from
 // the start of the directory. False when the name runs off the view.
 bool module_name(const std::uint8_t* directory, const std::uint8_t* record, const char*& name,
                  std::size_t& length) {
-  const std::uint8_t* at = advance(directory, load_u16(record + br_offset_module_name));
+  const std::uint8_t* at = advance(directory, load_field(record, &IMAGE_BOUND_IMPORT_DESCRIPTOR::OffsetModuleName));
   const std::ptrdiff_t found = text_length(at);
   if (found < 0) return false;
   name = reinterpret_cast<const char*>(at);
@@ -34,7 +33,7 @@ bool module_name(const std::uint8_t* directory, const std::uint8_t* record, cons
 // "<name> of <time text>": the newline that ends the time text ends the line.
 void print_name_and_stamp(const char* name, std::size_t length, const std::uint8_t* record) {
   out_file_text(name, length);
-  out_printf(" of %s", time_text(load_u32(record + br_time_date_stamp)).text);
+  out_printf(" of %s", time_text(load_field(record, &IMAGE_BOUND_IMPORT_DESCRIPTOR::TimeDateStamp)).text);
 }
 
 }  // namespace
@@ -46,8 +45,8 @@ void report_bound_imports(const Region&, const std::uint8_t* directory) {
       report_failure();
       return;
     }
-    if (load_u32(record + br_time_date_stamp) == 0) return;
-    const std::uint32_t forwarder_count = load_u16(record + br_number_of_module_forwarder_refs);
+    if (load_field(record, &IMAGE_BOUND_IMPORT_DESCRIPTOR::TimeDateStamp) == 0) return;
+    const std::uint32_t forwarder_count = load_field(record, &IMAGE_BOUND_IMPORT_DESCRIPTOR::NumberOfModuleForwarderRefs);
     const char* name;
     std::size_t length;
     if (!module_name(directory, record, name, length)) {

@@ -11,12 +11,11 @@
 #include "format.h"
 #include "modsurvey.h"
 #include "output.h"
-#include "pe_format.h"
+#include "nt_layout.h"
 #include "time_text.h"
 
 namespace {
 
-constexpr std::uint32_t ordinal_flag = 0x80000000u;
 constexpr std::uint32_t new_style_stamp = 0xFFFFFFFFu;
 // The chain value of a module that is not bound in the old style: a table
 // inside a 32-bit view never has that many entries, so no index reaches it.
@@ -26,20 +25,19 @@ constexpr std::uint32_t no_chain = 0xFFFFFFFFu;
 constexpr std::size_t function_name_limit = 50;
 constexpr std::size_t name_width = 20;
 constexpr char blanks[] = "                    ";  // name_width of them
-constexpr std::uint32_t thunk_size = 4;
-constexpr std::uint32_t hint_size = 2;
 
 enum class Binding { unbound, old_style, new_style };
 
 // Lists the functions of one module from `walked` (the name table, or the
 // address table when the name table is missing). `addresses` is the address
-// table, read in step only while bound. Returns false when a read left the
-// view, after the failure text has been printed.
-bool report_functions(const Region& region, const std::uint8_t* walked, const std::uint8_t* addresses,
-                      Binding binding, std::uint32_t chain) {
+// table, read in step only while bound. The entries of both tables are
+// layout.thunk_size bytes wide. Returns false when a read left the view,
+// after the failure text has been printed.
+bool report_functions(const NtLayout& layout, const Region& region, const std::uint8_t* walked,
+                      const std::uint8_t* addresses, Binding binding, std::uint32_t chain) {
   for (std::uint32_t index = 0;; ++index) {
-    std::uint32_t entry;
-    if (!read_u32(walked, entry)) {
+    std::uint64_t entry;
+    if (!read_thunk(layout, walked, entry)) {
       report_failure();
       return false;
     }
@@ -48,20 +46,20 @@ bool report_functions(const Region& region, const std::uint8_t* walked, const st
     // "      %6u " of the ordinal or the hint, then the name.
     char line[64];  // the longest piece: 6 + 6 + 1 + 20 bytes
     char* end = fmt::put_blanks(line, 6);
-    if (entry & ordinal_flag) {
-      end = fmt::put_unsigned(end, entry & 0xFFFF, 6);
+    if (entry & layout.ordinal_flag) {
+      end = fmt::put_unsigned(end, static_cast<std::uint32_t>(entry & 0xFFFF), 6);
       *end++ = ' ';
       end = fmt::put_left(end, "<ordinal>", 9, name_width);  // "%-20s"
       out_write(line, static_cast<std::size_t>(end - line));
     } else {
       // IMAGE_IMPORT_BY_NAME: the 16-bit hint, then the zero-terminated name.
-      const std::uint8_t* record = region.at(entry);
+      const std::uint8_t* record = region.at(hint_name_rva(entry));
       std::uint16_t hint;
-      if (!read_u16(record, hint)) {
+      if (!read_field(record, &IMAGE_IMPORT_BY_NAME::Hint, hint)) {
         report_failure();
         return false;
       }
-      const std::uint8_t* name = advance(record, hint_size);
+      const std::uint8_t* name = advance(record, sizeof(IMAGE_IMPORT_BY_NAME));
       const std::ptrdiff_t name_length = text_length(name, function_name_limit);
       if (name_length < 0) {
         report_failure();
@@ -81,41 +79,43 @@ bool report_functions(const Region& region, const std::uint8_t* walked, const st
       // "%12s" of a text longer than 12 characters.
       out_text("    --> forward\n");
       // Bound in the old style, the address-table entry of a forwarded import
-      // holds the index of the next one.
-      if (!read_u32(addresses, chain)) {
+      // holds the index of the next one (in its low 32 bits).
+      std::uint64_t next;
+      if (!read_thunk(layout, addresses, next)) {
         report_failure();
         return false;
       }
+      chain = static_cast<std::uint32_t>(next);
     } else {
-      std::uint32_t bound_address;
-      if (!read_u32(addresses, bound_address)) {
+      std::uint64_t bound_address;
+      if (!read_thunk(layout, addresses, bound_address)) {
         report_failure();
         return false;
       }
-      // "%#12x\n".
-      end = fmt::put_hex_alternate(line, bound_address, 12);
+      // "%#12llx\n".
+      end = fmt::put_hex_alternate64(line, bound_address, 12);
       *end++ = '\n';
       out_write(line, static_cast<std::size_t>(end - line));
     }
 
-    walked = advance(walked, thunk_size);
-    if (binding != Binding::unbound) addresses = advance(addresses, thunk_size);
+    walked = advance(walked, layout.thunk_size);
+    if (binding != Binding::unbound) addresses = advance(addresses, layout.thunk_size);
   }
 }
 
 }  // namespace
 
-void report_imports(const Region& region, const std::uint8_t* first_descriptor) {
+void report_imports(const NtLayout& layout, const Region& region, const std::uint8_t* first_descriptor) {
   const std::uint8_t* descriptor = first_descriptor;
-  for (;; descriptor = advance(descriptor, pe::import_descriptor_size)) {
-    if (!is_readable(descriptor, pe::import_descriptor_size)) break;
-    const std::uint32_t name = load_u32(descriptor + pe::id_name);
+  for (;; descriptor = advance(descriptor, sizeof(IMAGE_IMPORT_DESCRIPTOR))) {
+    if (!is_readable(descriptor, sizeof(IMAGE_IMPORT_DESCRIPTOR))) break;
+    const std::uint32_t name = load_field(descriptor, &IMAGE_IMPORT_DESCRIPTOR::Name);
     // A descriptor whose Name is 0 ends the array, whatever its other fields hold.
     if (name == 0) break;
-    const std::uint32_t original_first_thunk = load_u32(descriptor + pe::id_original_first_thunk);
-    const std::uint32_t time_date_stamp = load_u32(descriptor + pe::id_time_date_stamp);
-    const std::uint32_t forwarder_chain = load_u32(descriptor + pe::id_forwarder_chain);
-    const std::uint32_t first_thunk = load_u32(descriptor + pe::id_first_thunk);
+    const std::uint32_t original_first_thunk = load_field(descriptor, &IMAGE_IMPORT_DESCRIPTOR::OriginalFirstThunk);
+    const std::uint32_t time_date_stamp = load_field(descriptor, &IMAGE_IMPORT_DESCRIPTOR::TimeDateStamp);
+    const std::uint32_t forwarder_chain = load_field(descriptor, &IMAGE_IMPORT_DESCRIPTOR::ForwarderChain);
+    const std::uint32_t first_thunk = load_field(descriptor, &IMAGE_IMPORT_DESCRIPTOR::FirstThunk);
 
     const std::uint8_t* module_name = region.at(name);
     const std::ptrdiff_t module_name_length = text_length(module_name);
@@ -153,10 +153,10 @@ void report_imports(const Region& region, const std::uint8_t* first_descriptor) 
     out_printf("      %6s %s\n", "----", "----");
 
     const std::uint32_t chain = binding == Binding::old_style ? forwarder_chain : no_chain;
-    if (!report_functions(region, walked, addresses, binding, chain)) return;
+    if (!report_functions(layout, region, walked, addresses, binding, chain)) return;
   }
 
   // The walk stopped at an unreadable descriptor or at one whose Name is 0;
   // only the first gets the failure text.
-  if (!is_readable(descriptor, pe::import_descriptor_size)) report_failure();
+  if (!is_readable(descriptor, sizeof(IMAGE_IMPORT_DESCRIPTOR))) report_failure();
 }

@@ -1,10 +1,14 @@
 // The reports of modsurvey, one per kind of structure. Each prints to standard
 // output through the output layer and returns nothing that its caller uses.
+// A report that meets data it cannot read ends with report_failure() and
+// returns: `return report_failure();`.
 #pragma once
 
 #include <cstdint>
 
 #include "image_view.h"
+#include "nt_layout.h"
+#include "output.h"
 
 // Set by "-r": list base relocations entry by entry.
 extern int show_relocations;
@@ -13,16 +17,56 @@ extern int show_relocations;
 inline constexpr const char* data_inaccessible = "      !! data inaccessible!!";
 
 // Ends an open line, then prints the failure text on a line of its own.
-void report_failure(const char* text = data_inaccessible);
+inline void report_failure(const char* text = data_inaccessible) { out_failure(text); }
+
+// The image being reported: the view's base, its NT headers (probed whole
+// with their layout's size) and their layout.
+struct ImageHeaders {
+  const std::uint8_t* base;
+  const std::uint8_t* nt;
+  const NtLayout& layout;
+};
+
+// A data directory as the locator found it: in `region`, at `position` (the
+// region's translation of its VirtualAddress), with its Size; `indent` is the
+// indentation of its announcement.
+struct DirectorySite {
+  const ImageHeaders& image;
+  Region region;
+  const std::uint8_t* position;
+  std::uint32_t size;
+  int indent;
+};
+
+// A value and its name, for the tables of names that the reports print.
+struct NamedValue {
+  std::uint32_t value;
+  const char* text;
+};
+
+template <std::size_t N>
+const char* name_of(const NamedValue (&table)[N], std::uint32_t value) {
+  for (const NamedValue& row : table) {
+    if (row.value == value) return row.text;
+  }
+  return nullptr;
+}
+
+// A text of the file as "%.*s" prints it: up to `limit` bytes, ending early
+// at a zero byte, and never past the end of the view.
+inline void print_bounded_text(const std::uint8_t* p, std::size_t limit) {
+  const std::size_t n = bounded_text_length(p, limit);
+  if (n != 0) out_file_text(reinterpret_cast<const char*>(p), n);
+}
 
 void report_image(const std::uint8_t* base);
-void report_sections(const std::uint8_t* base, const std::uint8_t* nt);
-void report_directories(const Region& region, const std::uint8_t* entries, int indent);
+void report_sections(const ImageHeaders& image);
+void report_directories(const ImageHeaders& image, const Region& region, int indent);
 
 void report_exports(const Region& region, const std::uint8_t* directory);
-void report_imports(const Region& region, const std::uint8_t* first_descriptor);
+void report_imports(const NtLayout& layout, const Region& region, const std::uint8_t* first_descriptor);
 void report_bound_imports(const Region& region, const std::uint8_t* directory);
-void report_relocations(const Region& region, const std::uint8_t* table);
+void report_relocations(const NtLayout& layout, const Region& region, const std::uint8_t* table);
 void report_resource_directory(int indent, const std::uint8_t* resource_base,
                                const std::uint8_t* directory, int top_level);
 

@@ -15,36 +15,43 @@
 #include "modsurvey.h"
 #include "output.h"
 
+int show_relocations = 0;
+
 namespace {
 
-constexpr std::uint32_t block_header_size = 8;
-constexpr std::uint32_t br_virtual_address = 0;
-constexpr std::uint32_t br_size_of_block = 4;
+constexpr std::uint32_t block_header_size = sizeof(IMAGE_BASE_RELOCATION);
 constexpr std::uint32_t entry_size = 2;
 
 // The end of an entry line, " (type name)\n", for each of the 16 types, each
 // in a slot of 16 bytes so that it is copied with one move of fixed size.
 // Types 8 to 15 have no name: " (???)\n", escaped so as not to read as trigraphs.
 constexpr std::size_t tail_slot = 16;
-constexpr char type_tails[16][tail_slot] = {
-    " (nop)\n",         " (fix high)\n", " (fix low)\n", " (fix hilo)\n", " (fix highadj)\n", " (jmpaddr)\n",
-    " (section)\n",     " (fix rel32)\n", " (?\?\?)\n",   " (?\?\?)\n",    " (?\?\?)\n",        " (?\?\?)\n",
-    " (?\?\?)\n",       " (?\?\?)\n",     " (?\?\?)\n",   " (?\?\?)\n",
+// A 64-bit image has one more type, 10 (IMAGE_REL_BASED_DIR64).
+struct TypeTails {
+  char text[16][tail_slot];
+  std::uint8_t length[16];
 };
 constexpr std::size_t text_length_of(const char (&text)[tail_slot]) {
   std::size_t n = 0;
   while (n < tail_slot && text[n] != '\0') ++n;
   return n;
 }
-constexpr std::uint8_t tail_lengths[16] = {
-    text_length_of(type_tails[0]),  text_length_of(type_tails[1]),  text_length_of(type_tails[2]),
-    text_length_of(type_tails[3]),  text_length_of(type_tails[4]),  text_length_of(type_tails[5]),
-    text_length_of(type_tails[6]),  text_length_of(type_tails[7]),  text_length_of(type_tails[8]),
-    text_length_of(type_tails[9]),  text_length_of(type_tails[10]), text_length_of(type_tails[11]),
-    text_length_of(type_tails[12]), text_length_of(type_tails[13]), text_length_of(type_tails[14]),
-    text_length_of(type_tails[15]),
-};
-static_assert(tail_lengths[4] == 15, "the longest tail fills its slot but for the zero");
+constexpr TypeTails make_tails(bool dir64) {
+  TypeTails tails{{" (nop)\n", " (fix high)\n", " (fix low)\n", " (fix hilo)\n", " (fix highadj)\n", " (jmpaddr)\n",
+                   " (section)\n", " (fix rel32)\n", " (?\?\?)\n", " (?\?\?)\n", " (?\?\?)\n", " (?\?\?)\n",
+                   " (?\?\?)\n", " (?\?\?)\n", " (?\?\?)\n", " (?\?\?)\n"},
+                  {}};
+  if (dir64) {
+    constexpr char text[] = " (dir64)\n";
+    for (std::size_t i = 0; i < sizeof text; ++i) tails.text[10][i] = text[i];
+  }
+  for (int i = 0; i < 16; ++i) tails.length[i] = static_cast<std::uint8_t>(text_length_of(tails.text[i]));
+  return tails;
+}
+// By layout: PE32, PE32+.
+constexpr TypeTails type_tails[] = {make_tails(false), make_tails(true)};
+static_assert(type_tails[0].length[4] == 15, "the longest tail fills its slot but for the zero");
+static_assert(type_tails[1].length[10] == 9);
 
 // "            offset 0x%03x (%s)\n": the offset has 12 bits, so it always
 // takes exactly three hexadecimal digits.
@@ -54,7 +61,7 @@ constexpr std::size_t entry_lead_length = sizeof entry_lead - 1;
 constexpr std::size_t entry_line_room = entry_lead_length + 3 + tail_slot;
 
 // The entry lines are written in place into the output buffer, a batch at a time.
-void print_entries(const std::uint8_t* entries, std::uint32_t count) {
+void print_entries(const TypeTails& tails, const std::uint8_t* entries, std::uint32_t count) {
   static constexpr char hex_digits[] = "0123456789abcdef";
   constexpr std::uint32_t batch = out_reserve_limit / entry_line_room;
   for (std::uint32_t done = 0; done < count;) {
@@ -69,8 +76,8 @@ void print_entries(const std::uint8_t* entries, std::uint32_t count) {
       line[1] = hex_digits[(entry >> 4) & 0xF];
       line[2] = hex_digits[entry & 0xF];
       line += 3;
-      std::memcpy(line, type_tails[entry >> 12], tail_slot);
-      line += tail_lengths[entry >> 12];
+      std::memcpy(line, tails.text[entry >> 12], tail_slot);
+      line += tails.length[entry >> 12];
     }
     out_commit(line);
     done += n;
@@ -91,11 +98,12 @@ void print_block_line(std::uint32_t count, std::uint32_t page) {
 
 }  // namespace
 
-void report_relocations(const Region&, const std::uint8_t* table) {
+void report_relocations(const NtLayout& layout, const Region&, const std::uint8_t* table) {
   if (!show_relocations) {
     out_line("    (relocations skipped)");
     return;
   }
+  const TypeTails& tails = type_tails[layout.kind == LayoutKind::pe32plus ? 1 : 0];
   const std::uint8_t* block = table;
   for (;;) {
     // The header is checked whole, also that of the block that ends the table.
@@ -103,9 +111,9 @@ void report_relocations(const Region&, const std::uint8_t* table) {
       report_failure();
       return;
     }
-    const std::uint32_t page = load_u32(block + br_virtual_address);
+    const std::uint32_t page = load_field(block, &IMAGE_BASE_RELOCATION::VirtualAddress);
     if (page == 0) return;
-    const std::uint32_t size_of_block = load_u32(block + br_size_of_block);
+    const std::uint32_t size_of_block = load_field(block, &IMAGE_BASE_RELOCATION::SizeOfBlock);
     // A block shorter than its own header has no entry count.
     if (size_of_block < block_header_size) {
       report_failure();
@@ -120,7 +128,7 @@ void report_relocations(const Region&, const std::uint8_t* table) {
       return;
     }
     print_block_line(count, page);
-    print_entries(entries, count);
+    print_entries(tails, entries, count);
     // The next block follows the last whole entry: one byte before the end of
     // a block whose size is odd.
     block = advance(entries, static_cast<std::int64_t>(entries_length));

@@ -4,21 +4,50 @@
 
 #include "run_program.h"
 
-ImageBuilder::ImageBuilder(std::uint32_t e_lfanew) : nt(e_lfanew) {
+ImageBuilder::ImageBuilder(std::uint32_t e_lfanew, Layout layout_) : nt(e_lfanew), layout(layout_) {
   grow(0x400);
-  put16(pe::dos_e_magic, pe::mz_magic);
-  put32(pe::dos_e_lfanew, e_lfanew);
-  put32(nt + pe::nt_signature, pe::pe_signature);
-  nt16(pe::fh_machine, 0x014C);
-  nt16(pe::fh_size_of_optional_header, 0xE0);
-  nt16(pe::fh_characteristics, 0x0102);
-  nt16(pe::oh_magic, 0x010B);
-  nt32(pe::oh_image_base, 0x10000000);
-  nt32(pe::oh_section_alignment, 0x1000);
-  nt32(pe::oh_file_alignment, 0x200);
-  nt32(pe::oh_size_of_headers, 0x400);
-  nt16(pe::oh_subsystem, 3);
-  nt32(pe::oh_number_of_rva_and_sizes, 16);
+  put16(offsetof(IMAGE_DOS_HEADER, e_magic), pe::mz_magic);
+  put32(offsetof(IMAGE_DOS_HEADER, e_lfanew), e_lfanew);
+  put32(nt + offsetof(IMAGE_NT_HEADERS32, Signature), pe::pe_signature);
+  if (layout == Layout::pe32) {
+    using H = IMAGE_OPTIONAL_HEADER32;
+    file_header(&IMAGE_FILE_HEADER::Machine, std::uint16_t{0x014C});
+    file_header(&IMAGE_FILE_HEADER::SizeOfOptionalHeader, std::uint16_t{sizeof(H)});
+    file_header(&IMAGE_FILE_HEADER::Characteristics, std::uint16_t{0x0102});
+    optional_header(&H::Magic, pe::pe32_magic);
+    optional_header(&H::ImageBase, 0x10000000);
+    optional_header(&H::SectionAlignment, 0x1000);
+    optional_header(&H::FileAlignment, 0x200);
+    optional_header(&H::SizeOfHeaders, 0x400);
+    optional_header(&H::Subsystem, 3);
+    optional_header(&H::NumberOfRvaAndSizes, 16);
+  } else {
+    using H = IMAGE_OPTIONAL_HEADER64;
+    file_header(&IMAGE_FILE_HEADER::Machine, std::uint16_t{0x8664});
+    file_header(&IMAGE_FILE_HEADER::SizeOfOptionalHeader, std::uint16_t{sizeof(H)});
+    file_header(&IMAGE_FILE_HEADER::Characteristics, std::uint16_t{0x0022});
+    optional_header(&H::Magic, pe::pe32plus_magic);
+    optional_header(&H::ImageBase, 0x180000000ull);
+    optional_header(&H::SectionAlignment, 0x1000);
+    optional_header(&H::FileAlignment, 0x200);
+    optional_header(&H::SizeOfHeaders, 0x400);
+    optional_header(&H::Subsystem, 3);
+    optional_header(&H::NumberOfRvaAndSizes, 16);
+  }
+}
+
+std::uint32_t ImageBuilder::directories_at() const {
+  return layout == Layout::pe32 ? offsetof(IMAGE_NT_HEADERS32, OptionalHeader.DataDirectory)
+                                : offsetof(IMAGE_NT_HEADERS64, OptionalHeader.DataDirectory);
+}
+
+std::uint32_t ImageBuilder::sections_at() const {
+  return layout == Layout::pe32 ? sizeof(IMAGE_NT_HEADERS32) : sizeof(IMAGE_NT_HEADERS64);
+}
+
+ImageBuilder& ImageBuilder::put_field(std::size_t offset, std::size_t width, std::uint64_t value) {
+  for (std::size_t i = 0; i < width; ++i) put8(offset + i, static_cast<std::uint8_t>(value >> (8 * i)));
+  return *this;
 }
 
 void ImageBuilder::grow(std::size_t length) {
@@ -59,24 +88,24 @@ ImageBuilder& ImageBuilder::put_utf16(std::size_t offset, const std::u16string& 
 }
 
 ImageBuilder& ImageBuilder::directory(int index, std::uint32_t rva, std::uint32_t size) {
-  const std::uint32_t entry = pe::nt_data_directories + pe::directory_entry_size * index;
-  nt32(entry + pe::dd_virtual_address, rva);
-  return nt32(entry + pe::dd_size, size);
+  const std::uint32_t entry = directories_at() + sizeof(IMAGE_DATA_DIRECTORY) * index;
+  nt32(entry + offsetof(IMAGE_DATA_DIRECTORY, VirtualAddress), rva);
+  return nt32(entry + offsetof(IMAGE_DATA_DIRECTORY, Size), size);
 }
 
 int ImageBuilder::section(const std::string& name, std::uint32_t virtual_address, std::uint32_t raw_size,
                           std::uint32_t raw_pointer, std::uint32_t characteristics, std::uint32_t virtual_size) {
   const int index = static_cast<int>(sections_.size());
-  const std::size_t header = nt + pe::nt_section_headers + pe::section_header_size * index;
+  const std::size_t header = nt + sections_at() + sizeof(IMAGE_SECTION_HEADER) * index;
   std::vector<std::uint8_t> name_bytes(8, 0);
   for (std::size_t i = 0; i < name.size() && i < 8; ++i) name_bytes[i] = static_cast<std::uint8_t>(name[i]);
-  put(header + pe::sh_name, name_bytes);
-  put32(header + pe::sh_virtual_size, virtual_size ? virtual_size : raw_size);
-  put32(header + pe::sh_virtual_address, virtual_address);
-  put32(header + pe::sh_size_of_raw_data, raw_size);
-  put32(header + pe::sh_pointer_to_raw_data, raw_pointer);
-  put32(header + pe::sh_characteristics, characteristics);
-  nt16(pe::fh_number_of_sections, static_cast<std::uint16_t>(index + 1));
+  put(header + offsetof(IMAGE_SECTION_HEADER, Name), name_bytes);
+  put32(header + offsetof(IMAGE_SECTION_HEADER, VirtualSize), virtual_size ? virtual_size : raw_size);
+  put32(header + offsetof(IMAGE_SECTION_HEADER, VirtualAddress), virtual_address);
+  put32(header + offsetof(IMAGE_SECTION_HEADER, SizeOfRawData), raw_size);
+  put32(header + offsetof(IMAGE_SECTION_HEADER, PointerToRawData), raw_pointer);
+  put32(header + offsetof(IMAGE_SECTION_HEADER, Characteristics), characteristics);
+  file_header(&IMAGE_FILE_HEADER::NumberOfSections, static_cast<std::uint16_t>(index + 1));
   sections_.push_back({virtual_address, raw_size, raw_pointer});
   grow(static_cast<std::size_t>(raw_pointer) + raw_size);
   return index;
@@ -88,8 +117,9 @@ std::size_t ImageBuilder::offset_of(std::uint32_t rva) const {
       return s.raw_pointer + (rva - s.virtual_address);
     }
   }
-  const std::uint32_t headers = bytes[nt + pe::oh_size_of_headers] | bytes[nt + pe::oh_size_of_headers + 1] << 8 |
-                                bytes[nt + pe::oh_size_of_headers + 2] << 16;
+  // SizeOfHeaders sits at the same place in both layouts.
+  const std::size_t at = nt + offsetof(IMAGE_NT_HEADERS32, OptionalHeader.SizeOfHeaders);
+  const std::uint32_t headers = bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16;
   if (rva < headers) return rva;
   throw std::out_of_range("no section holds RVA " + std::to_string(rva));
 }

@@ -1,26 +1,33 @@
-// Writes crafted PE32 images for the tests.
+// Writes crafted PE32 and PE32+ images for the tests.
 //
-// An ImageBuilder starts as a minimal, valid PE32 image: a DOS header whose
+// An ImageBuilder starts as a minimal, valid image: a DOS header whose
 // e_lfanew points at the NT headers, the signature, a file header for the
-// i386, a PE32 optional header with 16 empty data directories, and no
-// sections. Every field can then be set by its offset from the NT headers
-// (the constants of pe_format.h), sections appended, and bytes placed at file
-// offsets or at RVAs (through the sections added so far). The file grows as
-// bytes are placed beyond its end.
+// i386 (PE32) or the x86-64 (PE32+), an optional header of that layout with
+// 16 empty data directories, and no sections. Every field can then be set by
+// its name (the structures of pe_format.h), sections appended, and bytes
+// placed at file offsets or at RVAs (through the sections added so far). The
+// file grows as bytes are placed beyond its end.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "pe_format.h"
 
+enum class Layout { pe32, pe32plus };
+
 class ImageBuilder {
  public:
-  explicit ImageBuilder(std::uint32_t e_lfanew = 0x80);
+  explicit ImageBuilder(std::uint32_t e_lfanew = 0x80, Layout layout = Layout::pe32);
 
   std::vector<std::uint8_t> bytes;
   std::uint32_t nt;  // file offset of the NT headers
+  Layout layout;
+  // Offsets from the NT headers of the data directories and the section table.
+  std::uint32_t directories_at() const;
+  std::uint32_t sections_at() const;
 
   // Raw bytes at file offsets.
   ImageBuilder& put8(std::size_t offset, std::uint8_t value);
@@ -31,9 +38,25 @@ class ImageBuilder {
   // UTF-16LE code units (no terminator is added).
   ImageBuilder& put_utf16(std::size_t offset, const std::u16string& text);
 
-  // Fields of the NT headers, by offset from their start (pe::fh_*, pe::oh_*).
-  ImageBuilder& nt16(std::uint32_t field, std::uint16_t value) { return put16(nt + field, value); }
-  ImageBuilder& nt32(std::uint32_t field, std::uint32_t value) { return put32(nt + field, value); }
+  // Bytes of the NT headers, by offset from their start.
+  ImageBuilder& nt16(std::uint32_t offset, std::uint16_t value) { return put16(nt + offset, value); }
+  ImageBuilder& nt32(std::uint32_t offset, std::uint32_t value) { return put32(nt + offset, value); }
+  ImageBuilder& put64(std::size_t offset, std::uint64_t value) {
+    put32(offset, static_cast<std::uint32_t>(value));
+    return put32(offset + 4, static_cast<std::uint32_t>(value >> 32));
+  }
+  // Fields of the file header and of the optional header, by name: for
+  // instance optional_header(&IMAGE_OPTIONAL_HEADER32::Subsystem, 2). The
+  // PE32+ fields are those of IMAGE_OPTIONAL_HEADER64.
+  template <class T>
+  ImageBuilder& file_header(T IMAGE_FILE_HEADER::*field, std::type_identity_t<T> value) {
+    return put_field(nt + offsetof(IMAGE_NT_HEADERS32, FileHeader) + pe::field_offset(field), sizeof(T), value);
+  }
+  template <class S, class T>
+  ImageBuilder& optional_header(T S::*field, std::uint64_t value) {
+    static_assert(std::is_same_v<S, IMAGE_OPTIONAL_HEADER32> || std::is_same_v<S, IMAGE_OPTIONAL_HEADER64>);
+    return put_field(nt + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) + pe::field_offset(field), sizeof(T), value);
+  }
   ImageBuilder& directory(int index, std::uint32_t rva, std::uint32_t size);
 
   // Appends a section header (NumberOfSections grows by one) and makes the file
@@ -64,6 +87,7 @@ class ImageBuilder {
   };
   std::vector<SectionInfo> sections_;
   void grow(std::size_t length);
+  ImageBuilder& put_field(std::size_t offset, std::size_t width, std::uint64_t value);
 };
 
 // Little-endian byte lists, for building tables in place.

@@ -14,7 +14,7 @@ namespace {
 constexpr std::uint32_t directory_at = 0x300;
 
 struct BoundImage : ImageBuilder {
-  BoundImage() { directory(pe::dir_bound_import, directory_at, 0x40); }
+  BoundImage() { directory(pe::IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT, directory_at, 0x40); }
   // An 8-byte record at `index` * 8 from the directory's start: a descriptor
   // (`count` forwarder references follow) or a forwarder reference (count 0).
   BoundImage& record(int index, std::uint32_t stamp, std::uint16_t name_offset, std::uint16_t count = 0) {
@@ -65,7 +65,7 @@ TEST(BoundImports, FirstStampZeroPrintsNothing) {
 TEST(BoundImports, NameOffsetsCountFromTheDirectory) {
   ImageBuilder image;
   image.section(".rdata", 0x1000, 0x200, 0x400, 0x40000040);
-  image.directory(pe::dir_bound_import, 0x1010, 0x20);
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT, 0x1010, 0x20);
   image.put32(0x410, 0x40000000).put16(0x414, 0x30).put16(0x416, 0);  // then a zero stamp at 0x418
   image.put_text(0x440, "right.dll");
   image.put_text(0x430, "wrong.dll");  // the region's base + 0x30

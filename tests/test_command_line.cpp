@@ -33,7 +33,7 @@ std::size_t count(const std::string& text, const std::string& what) {
 std::string image_with_relocations(const std::string& name) {
   ImageBuilder image;
   image.section(".reloc", 0x1000, 0x200, 0x400, 0x42000040);
-  image.directory(pe::dir_basereloc, 0x1000, 12);
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_BASERELOC, 0x1000, 12);
   image.rva_put(0x1000, le32({0x2000, 12}));
   image.rva_put(0x1008, le16({0x3010, 0}));
   return image.write(name);

@@ -21,7 +21,7 @@ constexpr std::uint32_t idata_end = 0x1400;  // the RVA of the file's end
 struct ImportImage : ImageBuilder {
   ImportImage() {
     section(".idata", idata_rva, 0x400, 0x400, 0xC0000040);
-    directory(pe::dir_import, idata_rva, 0x28);
+    directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, idata_rva, 0x28);
   }
   ImportImage& descriptor(std::uint32_t rva, std::uint32_t original_first_thunk, std::uint32_t name,
                           std::uint32_t first_thunk) {
@@ -176,26 +176,26 @@ TEST(Dllneeds, EachFailureHasItsLinesAndEndsTheRun) {
       {"NT headers one byte short", [] { return image_file(ImageBuilder().resize(0x80 + 247)); },
        "not enough space for PE headers\n"},
       {"bad signature", [] { return image_file(ImageBuilder().put32(0x80, 0x14550)); }, "not a PE file\n"},
-      {"no sections", [] { return image_file(ImageBuilder().directory(pe::dir_import, 0x1000, 0x28)); },
+      {"no sections", [] { return image_file(ImageBuilder().directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, 0x1000, 0x28)); },
        "no sections???\n"},
       {"section table off the end",
        [] {
          ImageBuilder image;
-         image.nt16(pe::fh_number_of_sections, 22);  // 0x178 + 22 * 40 > 0x400
+         image.file_header(&IMAGE_FILE_HEADER::NumberOfSections, 22);  // 0x178 + 22 * 40 > 0x400
          return image_file(image);
        },
        "not enough space for section headers\n"},
       {"import directory in the headers",
-       [] { return image_file(ImportImage().directory(pe::dir_import, 0x200, 0x28)); },
+       [] { return image_file(ImportImage().directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, 0x200, 0x28)); },
        "couldn't find import directory in sections\n"},
       {"import directory just behind the section's raw data",
-       [] { return image_file(ImportImage().directory(pe::dir_import, idata_end, 0x28)); },
+       [] { return image_file(ImportImage().directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, idata_end, 0x28)); },
        "couldn't find import directory in sections\n"},
       {"section without raw data",
        [] {
          ImageBuilder image;
          image.section(".bss", 0x1000, 0, 0x400, 0xC0000080, 0x1000);
-         image.directory(pe::dir_import, 0x1000, 0x28);
+         image.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, 0x1000, 0x28);
          return image_file(image);
        },
        "couldn't find import directory in sections\n"},
@@ -220,8 +220,8 @@ TEST(Dllneeds, VerboseFailuresNameTheStage) {
 }
 
 TEST(Dllneeds, MissingImportDirectoryIsNoFailure) {
-  const std::string zero_address = image_file(no_imports().directory(pe::dir_import, 0, 0x28));
-  const std::string zero_size = image_file(no_imports().directory(pe::dir_import, 0x1000, 0));
+  const std::string zero_address = image_file(no_imports().directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, 0, 0x28));
+  const std::string zero_size = image_file(no_imports().directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, 0x1000, 0));
   const std::string last = two_modules().write();
   expect_run({zero_address, "-d", zero_size, "-q", last},
              zero_address + "\nno imports\n" + "starting to process \"" + zero_size + "\"\n" + verbose_headers +
@@ -236,7 +236,7 @@ TEST(Dllneeds, ChoiceAmongSectionsThatHoldTheDirectory) {
   image.section(".first", 0x1000, 0x200, 0x400);
   image.section("12345678", 0x3000, 0x200, 0x800);  // holds nothing
   image.section(".second", 0x1000, 0x200, 0x600);
-  image.directory(pe::dir_import, 0x1000, 0x28);
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, 0x1000, 0x28);
   image.put(0x400, le32({0x1100, 0, 0, 0x1080, 0})).put_text(0x480, "first.dll").put(0x500, le32({0x80000001, 0}));
   image.put(0x600, le32({0x1100, 0, 0, 0x1080, 0})).put_text(0x680, "second.dll").put(0x700, le32({0x80000002, 0}));
   const std::string path = image.write();
@@ -254,7 +254,7 @@ TEST(Dllneeds, ChoiceAmongSectionsThatHoldTheDirectory) {
                  "  hint name\n  ---- ----\n     2 <ordinal>\n",
              0);
   // When no section holds it, verbose mode has listed them all.
-  image.directory(pe::dir_import, 0x5000, 0x28);
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, 0x5000, 0x28);
   const std::string nowhere = image.write();
   expect_run({"-d", nowhere},
              "starting to process \"" + nowhere + "\"\n" + verbose_headers +
@@ -274,7 +274,7 @@ TEST(Dllneeds, ChoiceAmongSectionsThatHoldTheDirectory) {
 TEST(Dllneeds, ListFollowsTheDirectorysSectionAndEndsAtNameZero) {
   ImportImage image;
   image.section(".rdata", 0x2000, 0x200, 0x800);
-  image.directory(pe::dir_import, idata_rva, 1);
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, idata_rva, 1);
   image.descriptor(0x1000, 0x1100, 0x2000, 0)
       .descriptor(0x1014, 0x1100, 0, 0x1100)  // Name 0 ends the list
       .descriptor(0x1028, 0x1100, 0x2000, 0x1100);
@@ -310,11 +310,11 @@ TEST(Dllneeds, UnreadableImportDataEndsTheListing) {
   const BrokenCase cases[] = {
       {"descriptor list runs off the file",
        [](ImportImage& i) {
-         i.directory(pe::dir_import, idata_end - 20, 0x28);
+         i.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, idata_end - 20, 0x28);
          i.descriptor(idata_end - 20, 0x1100, 0x1080, 0);
        },
        module_then_ordinal.c_str()},
-      {"first descriptor already outside", [](ImportImage& i) { i.directory(pe::dir_import, idata_end - 19, 20); },
+      {"first descriptor already outside", [](ImportImage& i) { i.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, idata_end - 19, 20); },
        ""},
       {"module name far outside", [](ImportImage& i) { i.descriptor(0x1000, 0x1100, 0x90000000u, 0); }, ""},
       {"module name before the file", [](ImportImage& i) { i.descriptor(0x1000, 0x1100, 0x100, 0); }, ""},

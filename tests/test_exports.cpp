@@ -17,7 +17,7 @@ constexpr std::uint32_t edata_rva = 0x3000;
 struct ExportImage : ImageBuilder {
   ExportImage() {
     section(".edata", edata_rva, 0x400, 0x400, 0x40000040);
-    directory(pe::dir_export, edata_rva, 0x28);
+    directory(pe::IMAGE_DIRECTORY_ENTRY_EXPORT, edata_rva, 0x28);
     rva_text(0x3028, "sample.dll");
   }
   // The directory fields from Name on (TimeDateStamp and the version stay 0
@@ -144,7 +144,7 @@ TEST(Exports, NameTableVariantsAndEmptyTables) {
 TEST(Exports, DirectoryThatFailsTheProbe) {
   // 16 bytes of the directory lie inside the file.
   ExportImage image;
-  image.directory(pe::dir_export, 0x33F0, 0x28);
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_EXPORT, 0x33F0, 0x28);
   expect_exports(image, blanks("~~~~~~!! data inaccessible!!\n"));
 }
 
@@ -273,7 +273,7 @@ TEST(Exports, ThousandsOfSectionsOverOneDirectoryShareOneBudget) {
   constexpr std::uint32_t raw = 0x20000;
   ImageBuilder image;
   for (int i = 0; i < sections; ++i) image.section(".e", 0x1000, 0x40 + 4 * slots, raw, 0x40000040);
-  image.directory(pe::dir_export, 0x1000, 40);
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_EXPORT, 0x1000, 40);
   image.rva_put(0x1000, le32({0, 0, 0, 0, 1, slots, 0, 0x1040, 0, 0}));
   const RunResult run = run_modsurvey({image.write()});
   EXPECT_EQ(run.status, 0);

@@ -17,31 +17,31 @@ std::string after_first_line(const std::string& text) { return text.substr(text.
 
 TEST(HeaderReport, EveryFieldOfAFullHeader) {
   ImageBuilder image;
-  image.nt16(pe::fh_characteristics, 0x2000 | 0x0100 | 0x0080 | 0x0001 | 0x0400 | 0x4000 | 0x0002 | 0x8000 | 0x0020)
-      .nt32(pe::fh_number_of_symbols, 0xFFFFFFFF)
-      .nt32(pe::fh_time_date_stamp, 0x5F5E1000)
-      .put8(image.nt + pe::oh_major_linker_version, 14)
-      .put8(image.nt + pe::oh_minor_linker_version, 29)
-      .nt32(pe::oh_base_of_code, 0x1000)
-      .nt32(pe::oh_size_of_code, 0x1234)
-      .nt32(pe::oh_base_of_data, 0)
-      .nt32(pe::oh_size_of_initialized_data, 1234567)
-      .nt32(pe::oh_size_of_uninitialized_data, 7)
-      .nt32(pe::oh_address_of_entry_point, 0x1010)
-      .nt32(pe::oh_size_of_image, 1023)
-      .nt16(pe::oh_major_os_version, 6)
-      .nt16(pe::oh_minor_os_version, 1)
-      .nt16(pe::oh_major_image_version, 65535)
-      .nt16(pe::oh_minor_image_version, 2)
-      .nt16(pe::oh_major_subsystem_version, 5)
-      .nt16(pe::oh_minor_subsystem_version, 3)
-      .nt32(pe::oh_checksum, 0xABCDE)
-      .nt16(pe::oh_subsystem, 2)
-      .nt16(pe::oh_dll_characteristics, 0x0001 | 0x0008 | 0x0140)
-      .nt32(pe::oh_size_of_stack_reserve, 0x100000)
-      .nt32(pe::oh_size_of_stack_commit, 0x1000)
-      .nt32(pe::oh_size_of_heap_reserve, 0x7FFFFFFF)
-      .nt32(pe::oh_size_of_heap_commit, 1023);
+  image.file_header(&IMAGE_FILE_HEADER::Characteristics, 0x2000 | 0x0100 | 0x0080 | 0x0001 | 0x0400 | 0x4000 | 0x0002 | 0x8000 | 0x0020)
+      .file_header(&IMAGE_FILE_HEADER::NumberOfSymbols, 0xFFFFFFFF)
+      .file_header(&IMAGE_FILE_HEADER::TimeDateStamp, 0x5F5E1000)
+      .optional_header(&IMAGE_OPTIONAL_HEADER32::MajorLinkerVersion, 14)
+      .optional_header(&IMAGE_OPTIONAL_HEADER32::MinorLinkerVersion, 29)
+      .optional_header(&IMAGE_OPTIONAL_HEADER32::BaseOfCode, 0x1000)
+      .optional_header(&IMAGE_OPTIONAL_HEADER32::SizeOfCode, 0x1234)
+      .optional_header(&IMAGE_OPTIONAL_HEADER32::BaseOfData, 0)
+      .optional_header(&IMAGE_OPTIONAL_HEADER32::SizeOfInitializedData, 1234567)
+      .optional_header(&IMAGE_OPTIONAL_HEADER32::SizeOfUninitializedData, 7)
+      .optional_header(&IMAGE_OPTIONAL_HEADER32::AddressOfEntryPoint, 0x1010)
+      .optional_header(&IMAGE_OPTIONAL_HEADER32::SizeOfImage, 1023)
+      .optional_header(&IMAGE_OPTIONAL_HEADER32::MajorOperatingSystemVersion, 6)
+      .optional_header(&IMAGE_OPTIONAL_HEADER32::MinorOperatingSystemVersion, 1)
+      .optional_header(&IMAGE_OPTIONAL_HEADER32::MajorImageVersion, 65535)
+      .optional_header(&IMAGE_OPTIONAL_HEADER32::MinorImageVersion, 2)
+      .optional_header(&IMAGE_OPTIONAL_HEADER32::MajorSubsystemVersion, 5)
+      .optional_header(&IMAGE_OPTIONAL_HEADER32::MinorSubsystemVersion, 3)
+      .optional_header(&IMAGE_OPTIONAL_HEADER32::CheckSum, 0xABCDE)
+      .optional_header(&IMAGE_OPTIONAL_HEADER32::Subsystem, 2)
+      .optional_header(&IMAGE_OPTIONAL_HEADER32::DllCharacteristics, 0x0001 | 0x0008 | 0x0140)
+      .optional_header(&IMAGE_OPTIONAL_HEADER32::SizeOfStackReserve, 0x100000)
+      .optional_header(&IMAGE_OPTIONAL_HEADER32::SizeOfStackCommit, 0x1000)
+      .optional_header(&IMAGE_OPTIONAL_HEADER32::SizeOfHeapReserve, 0x7FFFFFFF)
+      .optional_header(&IMAGE_OPTIONAL_HEADER32::SizeOfHeapCommit, 1023);
   const RunResult r = run_modsurvey({image.write("full.dll")});
   EXPECT_EQ(after_first_line(image_report(r)),
             "DOS-stub: 128 bytes\n"
@@ -129,7 +129,7 @@ TEST(HeaderReport, OtherFlagWordsMachinesAndSubsystems) {
   };
   for (const Case& c : cases) {
     ImageBuilder image;
-    image.nt16(pe::fh_machine, c.machine).nt16(pe::fh_characteristics, c.characteristics).nt16(pe::oh_subsystem, c.subsystem);
+    image.file_header(&IMAGE_FILE_HEADER::Machine, c.machine).file_header(&IMAGE_FILE_HEADER::Characteristics, c.characteristics).optional_header(&IMAGE_OPTIONAL_HEADER32::Subsystem, c.subsystem);
     const std::string report = image_report(run_modsurvey({image.write()}));
     EXPECT_NE(report.find(c.lines), std::string::npos) << report;
   }
@@ -141,7 +141,7 @@ TEST(HeaderReport, OtherFlagWordsMachinesAndSubsystems) {
   };
   for (const auto& [value, line] : subsystems) {
     ImageBuilder image;
-    image.nt16(pe::oh_subsystem, value);
+    image.optional_header(&IMAGE_OPTIONAL_HEADER32::Subsystem, value);
     const std::string report = image_report(run_modsurvey({image.write()}));
     EXPECT_NE(report.find(std::string("Checksum: 0x00000000\n") + line + "\nStack:"), std::string::npos) << value;
   }
@@ -159,7 +159,7 @@ TEST(HeaderReport, FilesThatAreNoPeImage) {
     std::string bytes(size, '\0');
     bytes[0] = 'M';
     bytes[1] = 'Z';
-    for (int i = 0; i < 4; ++i) bytes[pe::dos_e_lfanew + i] = static_cast<char>(lfanew >> (8 * i));
+    for (int i = 0; i < 4; ++i) bytes[offsetof(IMAGE_DOS_HEADER, e_lfanew) + i] = static_cast<char>(lfanew >> (8 * i));
     return bytes;
   };
   auto with_signature = [](const char* signature) {

@@ -18,7 +18,7 @@ constexpr std::uint32_t idata_size = 0x400;
 struct ImportImage : ImageBuilder {
   ImportImage() {
     section(".idata", idata_rva, idata_size, idata_file, 0xC0000040);
-    directory(pe::dir_import, idata_rva, 0x28);
+    directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, idata_rva, 0x28);
   }
   // The descriptor with the given index in the directory.
   ImportImage& descriptor(int index, std::uint32_t original_first_thunk, std::uint32_t stamp,

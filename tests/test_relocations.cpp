@@ -17,7 +17,7 @@ struct RelocImage : ImageBuilder {
   std::size_t next = table_file;  // where the next block goes
   RelocImage() {
     section(".reloc", 0x3000, 0x200, table_file, 0x42000040);
-    directory(pe::dir_basereloc, 0x3000, 0x100);
+    directory(pe::IMAGE_DIRECTORY_ENTRY_BASERELOC, 0x3000, 0x100);
   }
   // A block header and its entries, as stored; SizeOfBlock is given, not
   // computed, so that damaged sizes can be written.

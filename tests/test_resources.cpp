@@ -25,7 +25,7 @@ const std::string header_0_0 = "version: 0.0, " + created_1970;
 struct ResourceImage : ImageBuilder {
   explicit ResourceImage(std::uint32_t raw_size = 0x400) {
     section(".rsrc", rsrc_rva, raw_size, rsrc_file, 0x40000040);
-    directory(pe::dir_resource, rsrc_rva, 1024);
+    directory(pe::IMAGE_DIRECTORY_ENTRY_RESOURCE, rsrc_rva, 1024);
   }
   // A directory with its entries {Name, OffsetToData}; all entries are
   // counted as id entries unless `named_count` says otherwise.
@@ -97,7 +97,7 @@ TEST(Resources, PrintsTheTreeDepthFirst) {
 
 TEST(Resources, DirectoryInTheHeadersIsNotIndented) {
   ImageBuilder image;
-  image.directory(pe::dir_resource, 0x300, 16);
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_RESOURCE, 0x300, 16);
   image.put(0x300, le32({0, 951782400, 0x00020001, 0}));
   const RunResult run = run_modsurvey({image.write()});
   EXPECT_EQ(report_part(run.out, "at offset 0x300 (16 bytes): Resource Directory\n"),
@@ -251,7 +251,7 @@ TEST(Resources, UnreadablePartsAreReplacedByTheFailureText) {
 
 TEST(Resources, TopLevelDirectoryThatFailsTheProbe) {
   ResourceImage image;
-  image.directory(pe::dir_resource, rsrc_rva + 0x3F8, 1024);
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_RESOURCE, rsrc_rva + 0x3F8, 1024);
   const RunResult run = run_modsurvey({image.write()});
   EXPECT_EQ(report_part(run.out, "    at offset 0x3f8 (1024 bytes): Resource Directory\n"),
             "        !! data inaccessible!!\n");

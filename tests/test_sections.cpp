@@ -19,7 +19,7 @@ std::string tail_of_report(const std::string& path, const std::vector<std::strin
 
 TEST(SectionReport, FlagsAlignmentAndEntryPoint) {
   ImageBuilder image;
-  image.nt32(pe::oh_address_of_entry_point, 0x1000);
+  image.optional_header(&IMAGE_OPTIONAL_HEADER32::AddressOfEntryPoint, 0x1000);
   image.section(".text", 0x1000, 0x200, 0x400, 0x60000020, 0x1F4);
   image.section("LONGNAME", 0x2000, 0x200, 0x600, 0x00000000);
   image.section(".bss", 0x3000, 0, 0, 0x00020080 | 0x00300000 | 0x00800000);
@@ -82,7 +82,7 @@ TEST(SectionReport, EntryPointTestUsesTheRawSize) {
   };
   for (const Case& c : cases) {
     ImageBuilder image;
-    image.nt32(pe::oh_address_of_entry_point, c.entry);
+    image.optional_header(&IMAGE_OPTIONAL_HEADER32::AddressOfEntryPoint, c.entry);
     image.section(".text", 0x1000, 0x200, 0x400, 0, 0x10000);
     const std::string report = tail_of_report(image.write());
     EXPECT_EQ(report.find("execution start") != std::string::npos, c.line != nullptr) << c.entry;
@@ -95,8 +95,8 @@ TEST(SectionReport, EntryPointTestUsesTheRawSize) {
 TEST(SectionReport, TableThatRunsOffTheFileEndsTheReport) {
   ImageBuilder image;
   image.section(".text", 0x1000, 0x10, 0x300, 0x20);
-  image.nt16(pe::fh_number_of_sections, 40);  // 40 headers do not fit in the 0x400 bytes of the file
-  image.resize(image.nt + pe::nt_section_headers + 40 * 6 + 20);  // six whole headers and half the seventh
+  image.file_header(&IMAGE_FILE_HEADER::NumberOfSections, 40);  // 40 headers do not fit in the 0x400 bytes of the file
+  image.resize(image.nt + image.sections_at() + 40 * 6 + 20);  // six whole headers and half the seventh
   const std::string report = tail_of_report(image.write());
   const std::string end = "    default alignment (16 bytes)\n      !! data inaccessible!!\n";
   EXPECT_EQ(report.substr(report.size() - end.size()), end);
@@ -105,18 +105,18 @@ TEST(SectionReport, TableThatRunsOffTheFileEndsTheReport) {
 
 TEST(DirectoryLocator, AnnouncesEachDirectoryInTheRegionThatHoldsIt) {
   ImageBuilder image;
-  image.nt32(pe::oh_size_of_headers, 0x400);
+  image.optional_header(&IMAGE_OPTIONAL_HEADER32::SizeOfHeaders, 0x400);
   image.section(".rdata", 0x1000, 0x200, 0x400, 0x40000040);
   image.section(".empty", 0x2000, 0, 0x600, 0x40000040, 0x1000);
   image.put_text(0x300, "built here");
-  image.directory(pe::dir_description, 0x300, 5)   // in the headers
-      .directory(pe::dir_exception, 0x1000, 0)     // at offset 0 of .rdata
-      .directory(pe::dir_security, 0x1100, 16)
-      .directory(pe::dir_debug, 0x11FF, 28)
-      .directory(pe::dir_global_ptr, 0, 12)         // address 0: never announced
-      .directory(pe::dir_tls, 0x1200, 24)           // just past .rdata's raw data
-      .directory(pe::dir_load_config, 0x2000, 64)   // in a section without raw data
-      .directory(pe::dir_iat, 0x1010, 8)
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_COPYRIGHT, 0x300, 5)   // in the headers
+      .directory(pe::IMAGE_DIRECTORY_ENTRY_EXCEPTION, 0x1000, 0)     // at offset 0 of .rdata
+      .directory(pe::IMAGE_DIRECTORY_ENTRY_SECURITY, 0x1100, 16)
+      .directory(pe::IMAGE_DIRECTORY_ENTRY_DEBUG, 0x11FF, 28)
+      .directory(pe::IMAGE_DIRECTORY_ENTRY_GLOBALPTR, 0, 12)         // address 0: never announced
+      .directory(pe::IMAGE_DIRECTORY_ENTRY_TLS, 0x1200, 24)           // just past .rdata's raw data
+      .directory(pe::IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG, 0x2000, 64)   // in a section without raw data
+      .directory(pe::IMAGE_DIRECTORY_ENTRY_IAT, 0x1010, 8)
       .directory(13, 0x1020, 1)
       .directory(15, 0x1030, 2);
   EXPECT_EQ(tail_of_report(image.write()),
@@ -157,7 +157,7 @@ TEST(DirectoryLocator, DescriptionStringLimits) {
     if (c.text) image.put_text(c.place, c.text);
     else image.put(c.place, {'W', 'X', 'Y', 'Z'});
     image.resize(0x400);
-    image.directory(pe::dir_description, c.place, c.size);
+    image.directory(pe::IMAGE_DIRECTORY_ENTRY_COPYRIGHT, c.place, c.size);
     const std::string report = tail_of_report(image.write());
     EXPECT_EQ(report, "\nat offset " + std::string(c.place == 0x300 ? "0x300" : "0x3fc") + " (" +
                           std::to_string(c.size) + " bytes): Description String \"" + c.shown + "\"\n");
@@ -168,7 +168,7 @@ TEST(DirectoryLocator, OverlappingRegionsAnnounceTwice) {
   ImageBuilder image;
   image.section("one", 0x1000, 0x200, 0x400, 0);
   image.section("two", 0x1100, 0x100, 0x500, 0);
-  image.directory(pe::dir_debug, 0x1180, 28);
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_DEBUG, 0x1180, 28);
   const std::string report = tail_of_report(image.write());
   EXPECT_NE(report.find("default alignment (16 bytes)\n\n    at offset 0x180 (28 bytes): Debug Directory\n\n\"two\""),
             std::string::npos);

@@ -39,7 +39,7 @@ TEST(Terminal, ControlCharactersFromTheFileShowAsQuestionMarks) {
   // newline, a C1 control in UTF-8 (U+009B, the one-byte CSI) and DEL.
   image.section("\x1b[2Jab", 0x1000, 0x200, 0x400, 0);
   image.put(0x300, {'o', 'n', 'e', '\n', 't', 'w', 'o', 0xC2, 0x9B, 'x', 0x7F, 0xC3, 0xA9, 0});
-  image.directory(pe::dir_description, 0x300, 13);
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_COPYRIGHT, 0x300, 13);
   const std::string path = image.write();
 
   const std::string shown = run_on_terminal(MODSURVEY_PATH, {path});
@@ -55,7 +55,7 @@ TEST(Terminal, NewlinesInNamesDoNotStartLinesOnATerminal) {
   // An import module and function name with a newline and an escape in them.
   ImageBuilder image;
   image.section(".idata", 0x1000, 0x200, 0x400, 0xC0000040);
-  image.directory(pe::dir_import, 0x1000, 40);
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, 0x1000, 40);
   image.rva_put(0x1000, le32({0x1080, 0, 0, 0x1040, 0x1090}));
   image.rva_text(0x1040, "fake\nfrom \x1b[1m.dll");
   image.rva_put(0x1080, le32({0x10A0, 0}));

@@ -40,7 +40,7 @@ TEST(Truncation, FileThatShrinksWhileMappedEndsItsReportCleanly) {
   constexpr std::uint32_t table_size = 32u << 20;
   ImageBuilder image;
   image.section(".reloc", 0x1000, table_size, 0x400, 0x42000040);
-  image.directory(pe::dir_basereloc, 0x1000, table_size);
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_BASERELOC, 0x1000, table_size);
   for (std::uint32_t block = 0; block < table_size; block += 0x1000) {
     image.rva_put(0x1000 + block, le32({0x10000 + block, 0x1000}));
     image.rva_put(0x1000 + block + 8, le16({0x3000, 0x3004, 0x3008}));
@@ -65,7 +65,7 @@ TEST(Truncation, DllneedsEndsTheListingOfAFileThatShrinks) {
   constexpr std::uint32_t count = 400000;
   ImageBuilder image;
   image.section(".idata", 0x1000, 0x100 + 4 * (count + 1), 0x400, 0xC0000040);
-  image.directory(pe::dir_import, 0x1000, 40);
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, 0x1000, 40);
   image.rva_put(0x1000, le32({0x1100, 0, 0, 0x1040, 0x1100}));
   image.rva_text(0x1040, "MANY.dll");
   image.rva_put(0x1050, le16({7}));

@@ -287,7 +287,7 @@ TEST(VersionInfo, DamagedTreesFailTheQueriesThatReachTheDamage) {
 TEST(VersionInfo, ResourceEntryIsTakenWhateverNumberOfRvaAndSizesSays) {
   const std::vector<std::uint8_t> block = version_root(FixedFileInfo{}.bytes(), {var_file_info(english)}).bytes();
   ImageBuilder no_directory_count = image_with_version(block);
-  no_directory_count.nt32(pe::oh_number_of_rva_and_sizes, 0);
+  no_directory_count.optional_header(&IMAGE_OPTIONAL_HEADER32::NumberOfRvaAndSizes, 0);
   expect_version_parts({no_directory_count.write()}, {default_fixed_lines + "- English (United States)\n"});
 }
 
@@ -297,7 +297,7 @@ TEST(VersionInfo, FilesWithoutVersionInformation) {
   ImageBuilder not_pe = image_with_version(block);
   not_pe.put8(not_pe.nt, 'Q');
   ImageBuilder bad_magic = image_with_version(block);
-  bad_magic.nt16(pe::oh_magic, 0x107);
+  bad_magic.optional_header(&IMAGE_OPTIONAL_HEADER32::Magic, 0x107);
   ImageBuilder data_outside = image_with_version(block);
   data_outside.rva32(0x1048, 0x9000);  // no section holds the data's RVA
   ImageBuilder language_subdirectory = image_with_version(block);
@@ -336,12 +336,12 @@ TEST(VersionInfo, FoundThroughTheSectionTableBehindTheOptionalHeader) {
     ImageBuilder image;
     // Directories: PE32 at optional header + 96, PE32+ at + 112.
     const std::uint32_t directories = 24 + (pe32_plus ? 112 : 96);
-    image.nt16(pe::oh_magic, pe32_plus ? 0x20B : 0x10B);
-    image.nt16(pe::fh_size_of_optional_header, optional_size);
+    image.optional_header(&IMAGE_OPTIONAL_HEADER32::Magic, pe32_plus ? 0x20B : 0x10B);
+    image.file_header(&IMAGE_FILE_HEADER::SizeOfOptionalHeader, optional_size);
     image.nt32(directories - 4, 16);
     image.nt32(directories + 16, 0x2000);
     image.nt32(directories + 20, 0x100);
-    image.nt16(pe::fh_number_of_sections, 2);
+    image.file_header(&IMAGE_FILE_HEADER::NumberOfSections, 2);
     const std::size_t table = image.nt + 24 + optional_size;
     image.put(table, std::vector<std::uint8_t>(80, 0));
     image.put32(table + 12, 0x1000).put32(table + 16, 0x200).put32(table + 20, 0x400);

@@ -118,7 +118,7 @@ inline ImageBuilder image_with_version(const std::vector<std::uint8_t>& block,
   ImageBuilder image;
   const std::uint32_t raw_size = (0x60 + static_cast<std::uint32_t>(block.size()) + 0x1FF) & ~0x1FFu;
   image.section(".rsrc", 0x1000, raw_size, 0x400, 0x40000040);
-  image.directory(pe::dir_resource, 0x1000, 0x60 + static_cast<std::uint32_t>(block.size()));
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_RESOURCE, 0x1000, 0x60 + static_cast<std::uint32_t>(block.size()));
   // Root, type and name directories, one numbered entry each.
   image.rva_put(0x1000, le32({0, 0, 0, 1 << 16, layout.type_id, 0x80000018}));
   image.rva_put(0x1018, le32({0, 0, 0, 1 << 16, layout.name_id, 0x80000030}));

@@ -1,0 +1,73 @@
+// The two layouts of the NT headers, PE32 and PE32+, described once: where
+// each field of the optional header sits and how wide it is, where the data
+// directories and the section table begin, and how wide the entries of the
+// import tables are. The layout is chosen once per image, by the optional
+// header's Magic; the reports read through it and never test Magic themselves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image_view.h"
+#include "pe_format.h"
+
+// A field of the NT headers: its distance from their start and its width in
+// bytes. A width of 0 marks a field that the layout does not have.
+struct NtField {
+  std::uint16_t offset;
+  std::uint8_t width;
+  bool present() const { return width != 0; }
+};
+
+enum class LayoutKind { pe32, pe32plus };
+
+struct NtLayout {
+  LayoutKind kind;
+  // The bytes from the signature to the last data directory: the one probe of
+  // the NT headers.
+  std::uint32_t headers_size;
+  std::uint32_t data_directories;  // the 16 IMAGE_DATA_DIRECTORY entries
+  std::uint32_t section_headers;   // the first IMAGE_SECTION_HEADER
+  // The entries of the import name and address tables, and the bit that marks
+  // an import by ordinal (IMAGE_ORDINAL_FLAG32 or IMAGE_ORDINAL_FLAG64).
+  std::uint32_t thunk_size;
+  std::uint64_t ordinal_flag;
+
+  // The optional header, field by field.
+  NtField Magic, MajorLinkerVersion, MinorLinkerVersion, SizeOfCode, SizeOfInitializedData,
+      SizeOfUninitializedData, AddressOfEntryPoint, BaseOfCode, BaseOfData, ImageBase, SectionAlignment,
+      FileAlignment, MajorOperatingSystemVersion, MinorOperatingSystemVersion, MajorImageVersion,
+      MinorImageVersion, MajorSubsystemVersion, MinorSubsystemVersion, Win32VersionValue, SizeOfImage,
+      SizeOfHeaders, CheckSum, Subsystem, DllCharacteristics, SizeOfStackReserve, SizeOfStackCommit,
+      SizeOfHeapReserve, SizeOfHeapCommit, LoaderFlags, NumberOfRvaAndSizes;
+};
+
+extern const NtLayout pe32_layout;
+extern const NtLayout pe32plus_layout;
+
+// The NT headers at nt are checked against the view with the PE32 probe
+// first; once that passes, the optional header's Magic chooses the layout
+// (PE32+ for 0x20B, PE32 for every other value), and the headers are checked
+// again with that layout's size. Null when either check fails.
+const NtLayout* probe_nt_headers(const std::uint8_t* nt);
+
+// The value of a field of NT headers that passed probe_nt_headers.
+std::uint64_t load_nt(const std::uint8_t* nt, NtField field);
+
+// An entry of an import name or address table, thunk_size bytes at p; false
+// when it is not in the view.
+inline bool read_thunk(const NtLayout& layout, const std::uint8_t* p, std::uint64_t& value) {
+  if (layout.thunk_size == 8) return read_u64(p, value);
+  std::uint32_t narrow;
+  if (!read_u32(p, narrow)) return false;
+  value = narrow;
+  return true;
+}
+
+// The RVA of the hint/name record of an import by name: the low 31 bits of
+// the entry (in a 64-bit entry, bits 31 to 62 are not part of it).
+inline std::uint32_t hint_name_rva(std::uint64_t entry) { return static_cast<std::uint32_t>(entry & 0x7FFFFFFFu); }
+
+// The file header fields are the same in both layouts.
+inline constexpr std::uint32_t nt_file_header = offsetof(IMAGE_NT_HEADERS32, FileHeader);
+inline constexpr std::uint32_t nt_optional_header = offsetof(IMAGE_NT_HEADERS32, OptionalHeader);
