@@ -1,49 +1,69 @@
 #include "image_view.h"
 
+#include <atomic>
+
+#include "output.h"
 #include "pe_format.h"
 
 namespace {
 
-// The one view that is_readable answers for. The length is lowered when the
-// file turns out to have shrunk under the mapping (see platform::guard_mapping).
+// The one view that is_readable answers for.
+//
+// view_length is this module's, and it is the one variable of the program
+// that a signal handler writes: when the file shrinks under the mapping, a
+// read past its new end raises SIGBUS, and the handler (platform::guard_mapping)
+// lowers the length to the page that faulted, in the middle of whatever read
+// this thread was doing. It is therefore a lock-free atomic, which a handler
+// may store to and the interrupted code may load from without tearing;
+// relaxed order suffices, since handler and reader are the same thread (the
+// compiler must only not keep the value in a register across the read, which
+// an atomic load guarantees). Nothing else writes it but register_view.
 std::uintptr_t view_start = 0;
-std::uint32_t view_length = 0;
-std::uint64_t generation = 0;
+std::atomic<std::uint32_t> view_length{0};
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+
+std::uint32_t length_now() { return view_length.load(std::memory_order_relaxed); }
 
 }  // namespace
 
 void register_view(const std::uint8_t* base, std::uint32_t length) {
   view_start = reinterpret_cast<std::uintptr_t>(base);
-  view_length = base ? length : 0;
-  ++generation;
+  view_length.store(base ? length : 0, std::memory_order_relaxed);
 }
 
-std::uint32_t view_size() { return view_length; }
-
-std::uint64_t view_generation() { return generation; }
+std::uint32_t view_size() { return length_now(); }
 
 bool is_readable(const void* p, std::size_t n) {
   const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
   if (n == 0 || view_start == 0 || at < view_start) return false;
   const std::uintptr_t offset = at - view_start;
-  return offset <= view_length && n <= view_length - offset;
+  const std::uint32_t length = length_now();
+  return offset <= length && n <= length - offset;
 }
 
 std::size_t readable_bytes(const void* p) {
   const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
-  if (view_start == 0 || at < view_start || at - view_start >= view_length) return 0;
-  return view_length - (at - view_start);
+  const std::uint32_t length = length_now();
+  if (view_start == 0 || at < view_start || at - view_start >= length) return 0;
+  return length - (at - view_start);
 }
 
 std::ptrdiff_t text_length(const std::uint8_t* p, std::size_t limit) {
   if (limit == 0) return 0;
   const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
-  if (view_start == 0 || at < view_start || at - view_start >= view_length) return -1;
-  const std::size_t available = view_length - (at - view_start);
+  const std::uint32_t length = length_now();
+  if (view_start == 0 || at < view_start || at - view_start >= length) return -1;
+  const std::size_t available = length - (at - view_start);
   const std::size_t span = limit < available ? limit : available;
+  // A text can be reached from many places (every name of a table pointing at
+  // one long name), and a scan that finds no end prints nothing: every byte
+  // scanned counts against the report's budget.
   if (const void* zero = std::memchr(p, 0, span)) {
-    return static_cast<const std::uint8_t*>(zero) - p;
+    const std::ptrdiff_t found = static_cast<const std::uint8_t*>(zero) - p;
+    out_work(static_cast<std::uint64_t>(found) + 1);
+    return found;
   }
+  out_work(span);
   return limit <= available ? static_cast<std::ptrdiff_t>(limit) : -1;
 }
 

@@ -58,11 +58,9 @@ const char* map_stage_text(MapStage stage);
 // reports can then run on bytes in memory). Pass nullptr, 0 to clear.
 void register_view(const std::uint8_t* base, std::uint32_t length);
 
-// The length of the current view, and a number that changes whenever a view
-// is registered, so that work limits kept across the reports of one image
-// start anew with the next one.
+// The length of the current view: the file's size when it was mapped, lower
+// once the file has been seen to shrink.
 std::uint32_t view_size();
-std::uint64_t view_generation();
 
 // True exactly when the n bytes from p lie inside the current view. Never
 // reads memory and cannot overflow, whatever p and n are. n = 0 is false.
@@ -128,6 +126,7 @@ inline const std::uint8_t* field_at(const std::uint8_t* record, T S::*member) {
 // the bytes before the first zero, or `limit` when no zero comes sooner.
 // Returns -1 when the view ends before the zero byte or the limit is reached.
 // A limit of 0 reads nothing and gives 0.
+// The bytes scanned count as work of the report's budget (output.h).
 std::ptrdiff_t text_length(const std::uint8_t* p, std::size_t limit = SIZE_MAX);
 
 // The length of the text at p as "%.*s" with precision `limit` shows it, cut

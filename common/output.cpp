@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,34 +19,102 @@ static_assert(out_reserve_limit <= buffer_size);
 char buffer[buffer_size];
 std::size_t used = 0;
 char last_byte = '\n';
-bool output_failed = false;  // a write failed: later text is dropped
-bool flush_registered = false;
+
+// The budget. `allowance` is what the budget has left counted from the start
+// of the buffer: the buffered bytes are paid when they are written out, work
+// is paid at once. Writing stops at `end`, the buffer's end or the point where
+// the allowance runs out, whichever comes first; so the fast paths compare
+// with `end` as they would with the buffer's end, and only the slow paths
+// (a full buffer, a committed line past `end`) ask which of the two it was.
+// Invariant: used <= end <= buffer_size, and used <= allowance under a budget.
+bool budget_on = false;
+std::uint64_t allowance = 0;
+std::size_t end = buffer_size;
+
+void refresh_end() {
+  end = budget_on && allowance < buffer_size ? static_cast<std::size_t>(allowance) : buffer_size;
+}
+
+// The budget is spent: what fits is buffered, the rest is dropped, and the
+// report is unwound. Output goes on without a budget (the cut line).
+[[noreturn]] void cut() {
+  budget_on = false;
+  refresh_end();
+  throw ReportCut{};
+}
+
+// --- Writing to the descriptor -------------------------------------------
+
+[[noreturn]] void write_failed(int error) {
+  // The report cannot be delivered: say so where it can still be seen and
+  // end with the status of a failed file. Nothing is flushed again.
+  char line[512];
+  const int n = std::snprintf(line, sizeof line, "%s: write error: %s\n", program_invocation_short_name,
+                              std::strerror(error));
+  if (n > 0) {
+    const std::size_t length = static_cast<std::size_t>(n) < sizeof line ? static_cast<std::size_t>(n) : sizeof line - 1;
+    const ssize_t ignored = ::write(STDERR_FILENO, line, length);
+    (void)ignored;
+  }
+  ::_exit(255);
+}
+
+// Waits until standard output takes more (it was opened non-blocking by
+// whoever handed it to us, and is full).
+void wait_until_writable() {
+  pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+  while (::poll(&ready, 1, -1) < 0) {
+    if (errno != EINTR) write_failed(errno);
+  }
+}
+
+void write_raw(const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, data, length);
+    if (n > 0) {
+      data += n;
+      length -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      wait_until_writable();
+    } else {
+      write_failed(n < 0 ? errno : EIO);
+    }
+  }
+}
 
 // On a terminal, control characters are not written as they are: a name in
 // a hostile file could otherwise move the cursor, change colours or retitle
-// the window. Each C0 control other than the newline, DEL, and each C1
-// control in its UTF-8 form (0xC2 0x80 to 0xC2 0x9F) is shown as '?'. To a
-// file or a pipe the bytes go out unchanged.
+// the window. Each C0 control other than the newline, DEL, each C1 control in
+// its UTF-8 form (0xC2 0x80 to 0xC2 0x9F, shown as one '?') and each byte
+// 0x80 to 0x9F that does not continue a well-formed UTF-8 sequence (a raw
+// 8-bit C1 control) is shown as '?'. To a file or a pipe the bytes go out
+// unchanged.
 enum class Terminal { unknown, yes, no };
 Terminal terminal = Terminal::unknown;
-bool pending_c2 = false;  // a 0xC2 ended the last block written to the terminal
+
+// The decoder's state, kept across blocks: a 0xC2 held back until the byte
+// after it shows whether the pair is a C1 control, and how many continuation
+// bytes the sequence being written still takes, with the range of the next.
+bool pending_c2 = false;
+int continuation = 0;
+unsigned char next_low = 0x80, next_high = 0xBF;
 
 bool on_terminal() {
   if (terminal == Terminal::unknown) terminal = ::isatty(STDOUT_FILENO) ? Terminal::yes : Terminal::no;
   return terminal == Terminal::yes;
 }
 
-void write_raw(const char* data, std::size_t length);
-
 void write_to_terminal(const char* data, std::size_t length) {
   char shown[4096];
   std::size_t n = 0;
-  auto put = [&](char c) {
+  auto put = [&](unsigned char c) {
     if (n == sizeof shown) {
       write_raw(shown, n);
       n = 0;
     }
-    shown[n++] = c;
+    shown[n++] = static_cast<char>(c);
   };
   for (std::size_t i = 0; i < length; ++i) {
     const unsigned char c = static_cast<unsigned char>(data[i]);
@@ -55,14 +124,44 @@ void write_to_terminal(const char* data, std::size_t length) {
         put('?');
         continue;
       }
-      put(static_cast<char>(0xC2));
+      put(0xC2);
+      if (c >= 0xA0 && c <= 0xBF) {
+        put(c);
+        continue;
+      }
+    }
+    if (continuation > 0) {
+      const bool continues = c >= next_low && c <= next_high;
+      next_low = 0x80;
+      next_high = 0xBF;
+      if (continues) {
+        --continuation;
+        put(c);
+        continue;
+      }
+      continuation = 0;
+    }
+    if ((c < 0x20 && c != '\n') || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {
+      put('?');
+      continue;
     }
     if (c == 0xC2) {
       pending_c2 = true;
-    } else if ((c < 0x20 && c != '\n') || c == 0x7F) {
-      put('?');
-    } else {
-      put(static_cast<char>(c));
+      continue;
+    }
+    put(c);
+    // The lead bytes of well-formed sequences (overlong forms, surrogates and
+    // code points past U+10FFFF excluded by the range of the second byte).
+    if (c >= 0xC3 && c <= 0xDF) {
+      continuation = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      continuation = 2;
+      if (c == 0xE0) next_low = 0xA0;
+      if (c == 0xED) next_high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      continuation = 3;
+      if (c == 0xF0) next_low = 0x90;
+      if (c == 0xF4) next_high = 0x8F;
     }
   }
   write_raw(shown, n);
@@ -76,21 +175,17 @@ void write_all(const char* data, std::size_t length) {
   }
 }
 
-void write_raw(const char* data, std::size_t length) {
-  while (length > 0 && !output_failed) {
-    const ssize_t n = ::write(STDOUT_FILENO, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      output_failed = true;
-      return;
-    }
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
+// Writes out the buffer and pays for it.
+void flush_buffer() {
+  write_all(buffer, used);
+  if (budget_on) allowance -= used;
+  used = 0;
+  refresh_end();
 }
 
 void flush_at_exit() {
-  out_flush();
+  out_budget_end();
+  flush_buffer();
   if (pending_c2) {
     // A lone 0xC2 at the very end of the output is no C1 control.
     pending_c2 = false;
@@ -98,46 +193,60 @@ void flush_at_exit() {
   }
 }
 
-void ensure_flush_at_exit() {
-  if (!flush_registered) {
-    flush_registered = true;
-    std::atexit(flush_at_exit);
+// What is buffered is written out when the program ends.
+[[maybe_unused]] const bool flush_registered = std::atexit(flush_at_exit) == 0;
+
+// The slow path of every write: the text does not fit before `end`. It is
+// copied through the buffer piece by piece (never written from where it
+// lies: a text in the mapped file is read here, where a file that shrinks is
+// seen for what it is), flushing when the buffer is full and cutting the
+// report when the budget is.
+void write_slow(const char* text, std::size_t length) {
+  while (length > 0) {
+    if (used == end) {
+      if (budget_on && used >= allowance) cut();
+      flush_buffer();
+      continue;
+    }
+    const std::size_t n = length < end - used ? length : end - used;
+    std::memcpy(buffer + used, text, n);
+    used += n;
+    last_byte = text[n - 1];
+    text += n;
+    length -= n;
   }
 }
 
 }  // namespace
 
-void out_flush() {
-  write_all(buffer, used);
-  used = 0;
-}
+void out_flush() { flush_buffer(); }
 
 void out_write(const char* text, std::size_t length) {
   if (length == 0) return;
-  ensure_flush_at_exit();
-  last_byte = text[length - 1];
-  if (length > buffer_size - used) {
-    out_flush();
-    if (length >= buffer_size) {
-      write_all(text, length);
-      return;
-    }
-  }
+  if (length > end - used) return write_slow(text, length);
   std::memcpy(buffer + used, text, length);
   used += length;
+  last_byte = text[length - 1];
 }
 
 char* out_reserve(std::size_t n) {
-  ensure_flush_at_exit();
-  if (n > buffer_size - used) out_flush();
+  if (n > buffer_size - used) flush_buffer();
   return buffer + used;
 }
 
-void out_commit(const char* end) {
-  const std::size_t n = static_cast<std::size_t>(end - (buffer + used));
+void out_commit(const char* committed_end) {
+  const std::size_t n = static_cast<std::size_t>(committed_end - (buffer + used));
   if (n == 0) return;
+  if (n > end - used) {
+    // out_reserve made room in the buffer, so it is the budget that ends
+    // here: what it still allows is kept.
+    const std::size_t kept = end - used;
+    used = end;
+    if (kept != 0) last_byte = buffer[used - 1];
+    cut();
+  }
   used += n;
-  last_byte = end[-1];
+  last_byte = committed_end[-1];
 }
 
 void out_file_text(const char* text, std::size_t length) {
@@ -157,14 +266,12 @@ void out_line(const char* text) {
 }
 
 void out_char(char c) {
-  ensure_flush_at_exit();
-  if (used == buffer_size) out_flush();
+  if (used == end) return write_slow(&c, 1);
   buffer[used++] = c;
   last_byte = c;
 }
 
 void out_printf(const char* format, ...) {
-  ensure_flush_at_exit();
   va_list args;
   va_start(args, format);
   va_list again;
@@ -178,22 +285,20 @@ void out_printf(const char* format, ...) {
   }
   const std::size_t length = static_cast<std::size_t>(n);
   if (length < room) {
-    used += length;
-    last_byte = buffer[used - 1];
+    va_end(again);
+    out_commit(buffer + used + length);
   } else if (length < buffer_size) {
     // Did not fit behind what is buffered: write that out and format again.
-    out_flush();
+    flush_buffer();
     std::vsnprintf(buffer, buffer_size, format, again);
-    used = length;
-    last_byte = buffer[used - 1];
+    va_end(again);
+    out_commit(buffer + length);
   } else {
-    out_flush();
     std::unique_ptr<char[]> big(new char[length + 1]);
     std::vsnprintf(big.get(), length + 1, format, again);
-    write_all(big.get(), length);
-    last_byte = big[length - 1];
+    va_end(again);
+    out_write(big.get(), length);
   }
-  va_end(again);
 }
 
 bool out_line_open() { return last_byte != '\n'; }
@@ -206,3 +311,27 @@ void out_failure(const char* text) {
   out_end_line();
   out_line(text);
 }
+
+void out_budget_begin(std::uint64_t units) {
+  budget_on = true;
+  // What is buffered already belongs to what came before.
+  allowance = used + units;
+  refresh_end();
+}
+
+void out_budget_end() {
+  budget_on = false;
+  refresh_end();
+}
+
+void out_work(std::uint64_t units) {
+  if (!budget_on) return;
+  if (units > allowance - used) {
+    allowance = used;
+    cut();
+  }
+  allowance -= units;
+  refresh_end();
+}
+
+std::uint64_t out_budget_left() { return budget_on ? allowance - used : UINT64_MAX; }

@@ -4,18 +4,34 @@
 // printf family into one large buffer and write it out in big blocks. The layer
 // also remembers whether the last byte written ended a line, so that a report
 // that fails in the middle of a line can end it before its failure text.
+//
+// Every write error ends the program: "<program>: write error: <reason>" goes
+// to standard error and the exit status is 255, so that no report is ever
+// taken for complete when it was not. An output that is not ready (a
+// non-blocking pipe that drains slowly) is waited for; nothing is dropped.
+//
+// The report of one file runs under a budget (out_with_budget): it may write
+// at most 64 bytes per byte of the file plus 16 MiB, and the work it does
+// without writing (skipping empty slots, scanning texts, indexing tables)
+// counts against the same budget, one unit a step. No file whose walks visit
+// nothing twice comes near it; a hostile file whose structures point at each
+// other many times over would otherwise print without end. When the budget is
+// spent, the report is unwound to the file loop (ReportCut), its open line is
+// ended, and report_cut_text follows on a line of its own. The bytes are
+// counted where the buffer is filled in bulk, not per character.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 void out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void out_write(const char* text, std::size_t length);
 void out_text(const char* text);  // the text alone
 void out_line(const char* text);  // the text and a newline
 void out_char(char c);
-// Text taken from the inspected file. When standard output is a terminal,
-// every control character in the output is shown as '?' (see output.cpp);
-// this call also shows a newline inside the text as '?'.
+// Text taken from the inspected file, or a file name. When standard output is
+// a terminal, every control character in the output is shown as '?' (see
+// output.cpp); this call also shows a newline inside the text as '?'.
 void out_file_text(const char* text, std::size_t length);
 
 // Writing in place, for the lines of long tables: out_reserve returns room for
@@ -36,3 +52,44 @@ void out_failure(const char* text);
 
 // Writes out what is buffered. Also runs at exit.
 void out_flush();
+
+// --- The budget of one file's report ------------------------------------
+
+// Thrown by the output calls and by out_work when the budget of the report in
+// progress is spent. It derives from nothing, so that no handler of the
+// reports' own errors catches it; only out_with_budget does.
+struct ReportCut {};
+
+inline constexpr const char* report_cut_text =
+    "!! report cut: the file would print far more than its size !!";
+
+// The budget of the report of a file of `file_size` bytes, in bytes written
+// (and units of work).
+inline constexpr std::uint64_t report_budget(std::uint64_t file_size) { return 64 * file_size + (16u << 20); }
+
+// Starts and ends a budget of `units` for what is written and worked from now
+// on. Outside a budget nothing is counted.
+void out_budget_begin(std::uint64_t units);
+void out_budget_end();
+// Counts `units` steps of work that write nothing; throws ReportCut when they
+// are more than the budget has left.
+void out_work(std::uint64_t units);
+// What the budget in force has left (the largest value when none is).
+std::uint64_t out_budget_left();
+
+// Runs report() under the budget of a file of `file_size` bytes. Returns true
+// when it ran to its end, false when the budget ran out: the report was
+// unwound, its open line ended and report_cut_text written.
+template <class Report>
+bool out_with_budget(std::uint64_t file_size, Report&& report) {
+  out_budget_begin(report_budget(file_size));
+  try {
+    report();
+  } catch (const ReportCut&) {
+    out_budget_end();
+    out_failure(report_cut_text);
+    return false;
+  }
+  out_budget_end();
+  return true;
+}

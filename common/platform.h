@@ -4,6 +4,7 @@
 // Linux and other POSIX systems.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,9 +45,10 @@ void close_file(FileHandle& file);
 // of a shared file mapping that lies beyond the file's current end raises
 // SIGBUS; while a range is guarded, such a fault replaces the rest of the range
 // with zero-filled pages, lowers *readable_length to the faulting page's
-// offset (so that later probes fail there) and lets the read go on. Pass
-// nullptr to stop guarding.
-void guard_mapping(const std::uint8_t* base, std::size_t length, std::uint32_t* readable_length);
+// offset (so that later probes fail there) and lets the read go on. The
+// length belongs to the image view (image_view.cpp), which documents why it
+// is a lock-free atomic. Pass nullptr to stop guarding.
+void guard_mapping(const std::uint8_t* base, std::size_t length, std::atomic<std::uint32_t>* readable_length);
 // Whether the guarded range was cut short since it was guarded.
 bool mapping_truncated();
 

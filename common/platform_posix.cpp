@@ -54,11 +54,12 @@ void close_file(FileHandle& file) {
 
 namespace {
 
-// The guarded range. Written by guard_mapping and by the signal handler, which
-// runs on this thread in the middle of the read that faulted.
+// The guarded range. Written by guard_mapping and read by the signal handler,
+// which runs on this thread in the middle of the read that faulted; the
+// handler writes only guarded_truncated and the length it was handed.
 volatile std::uintptr_t guarded_start = 0;
 volatile std::size_t guarded_length = 0;
-std::uint32_t* volatile guarded_readable = nullptr;
+std::atomic<std::uint32_t>* volatile guarded_readable = nullptr;
 volatile sig_atomic_t guarded_truncated = 0;
 bool handler_installed = false;
 
@@ -74,8 +75,9 @@ void on_bus_error(int, siginfo_t* info, void*) {
                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
     if (patched != MAP_FAILED) {
       const std::uintptr_t cut = page - start;
-      if (std::uint32_t* readable = guarded_readable; readable && cut < *readable) {
-        *readable = static_cast<std::uint32_t>(cut);
+      if (std::atomic<std::uint32_t>* readable = guarded_readable;
+          readable && cut < readable->load(std::memory_order_relaxed)) {
+        readable->store(static_cast<std::uint32_t>(cut), std::memory_order_relaxed);
       }
       guarded_truncated = 1;
       return;  // the read is retried and now sees zeros
@@ -87,7 +89,7 @@ void on_bus_error(int, siginfo_t* info, void*) {
 
 }  // namespace
 
-void guard_mapping(const std::uint8_t* base, std::size_t length, std::uint32_t* readable_length) {
+void guard_mapping(const std::uint8_t* base, std::size_t length, std::atomic<std::uint32_t>* readable_length) {
   if (!handler_installed && base) {
     struct sigaction action {};
     action.sa_sigaction = on_bus_error;

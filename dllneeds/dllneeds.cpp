@@ -25,6 +25,8 @@ int verbose = 0;
 
 namespace {
 
+// The result of a file whose listing cannot be trusted to be the file's: it
+// shrank while it was read, or its listing was cut short by the budget.
 constexpr int truncated_while_read = 9;
 
 constexpr char usage_text[] = "usage: dllneeds {[-d|-q|-?|file}\n";
@@ -219,11 +221,9 @@ int list_image(const ImageView& view) {
 // 3 NT headers unreadable, 4 no PE signature, 5 no sections, 6 section table
 // unreadable, 7 import directory in no section, 8 import directory broken.
 int process_file(const char* name) {
-  if (verbose) {
-    out_printf("starting to process \"%s\"\n", name);
-  } else {
-    out_line(name);
-  }
+  if (verbose) out_text("starting to process \"");
+  out_file_text(name, std::strlen(name));
+  out_text(verbose ? "\"\n" : "\n");
   ImageView view;
   const MapStage stage = map_file(name, view);
   if (stage != MapStage::ok) {
@@ -234,7 +234,9 @@ int process_file(const char* name) {
   // Only the view is needed from here on.
   view.close_mapping();
   view.close_file();
-  int result = list_image(view);
+  int result = 0;
+  // A listing that would print far more than the file's size is cut short.
+  if (!out_with_budget(view.length, [&] { result = list_image(view); })) result = truncated_while_read;
   if (view_truncated()) {
     // Another process cut the file short while it was read: the listing past
     // the new end is not the file's, so the file counts as failed.

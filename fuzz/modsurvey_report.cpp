@@ -1,49 +1,25 @@
-// modsurvey's whole per-file report on the input bytes: the header, section
-// and directory reports on the input registered as the view, without and with
-// the relocation entries, and then the version information report on the
-// same bytes as a file, whose version block must be the one that the version
-// reader's entry on bytes in memory finds. modsurvey.cpp is compiled into
+// modsurvey's whole per-file report on the input bytes, as the file loop runs
+// it once the file is mapped: the header, section and directory reports and
+// then the version information from the same view, without and with the
+// relocation entries, each under the budget of a file of the input's size
+// (so that an input whose structures point at each other many times over is
+// cut short instead of printing for minutes). modsurvey.cpp is compiled into
 // this target with its main renamed.
 //
 // The input is the view exactly: libFuzzer hands over a heap copy of exactly
 // `size` bytes, so any read past the end that slipped by the probes is caught
 // by AddressSanitizer.
-#include <string>
-#include <vector>
-
 #include "fuzz_support.h"
 #include "image_view.h"
 #include "modsurvey.h"
 #include "output.h"
-#include "version_reader.h"
 
 #define main modsurvey_main
 #include "../modsurvey/modsurvey.cpp"
 #undef main
 
-namespace {
-
-std::string version_file;
-
-// The version reader's two entries, by name and on bytes in memory, must see
-// the same version block in the same bytes.
-void same_block_from_file_and_memory(const std::uint8_t* data, std::size_t size) {
-  const std::uint32_t from_file = version_info_size(version_file.c_str());
-  const std::uint32_t from_memory = version_info_size(data, size);
-  if (from_file != from_memory) fuzz::broken("the version block sizes from the file and from memory differ");
-  if (from_file == 0) return;
-  std::vector<std::uint8_t> file_block(from_file), memory_block(from_memory);
-  const bool file_filled = version_info_fill(version_file.c_str(), from_file, file_block.data());
-  const bool memory_filled = version_info_fill(data, size, from_memory, memory_block.data());
-  if (file_filled != memory_filled || file_block != memory_block)
-    fuzz::broken("the version blocks from the file and from memory differ");
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::silence_stdout();
-  version_file = fuzz::scratch_directory("report") + "/image.dll";
   return 0;
 }
 
@@ -52,18 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   register_view(data, static_cast<std::uint32_t>(size));
   for (int relocations = 0; relocations < 2; ++relocations) {
     show_relocations = relocations;
-    report_image(data);
+    const int status = report_mapped_image(data, static_cast<std::uint32_t>(size));
+    if (status != 0 && status != 255) fuzz::broken("the report of a file returned a status other than 0 and 255");
     out_end_line();
   }
   register_view(nullptr, 0);
   show_relocations = 0;
-
-  // The version report reads the file by name after its view is gone.
-  if (fuzz::write_file(version_file, data, size)) {
-    out_text("\nVersion Info:\n");
-    report_version_info(version_file.c_str());
-    same_block_from_file_and_memory(data, size);
-  }
   out_flush();
   return 0;
 }

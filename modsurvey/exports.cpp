@@ -40,38 +40,97 @@ constexpr int name_width = 30;
 // Blanks for padding, written with out_write.
 constexpr char blanks[] = "                              ";  // name_width of them
 
-// The ordinal table sorted by slot: for each slot below slot_count, the name
-// positions n whose ordinal entry holds that slot, in increasing n.
-// Entries that name a slot at or above slot_count are left out: no such slot
-// is ever listed.
-struct NameIndex {
-  std::uint32_t slot_count = 0;
-  std::vector<std::uint32_t> first;      // slot_count + 1 bounds into positions
-  std::vector<std::uint32_t> positions;  // name positions, grouped by slot
-  bool complete = true;                  // false when the table ran off the view
+// The names of each slot: the positions n of the ordinal table whose entry
+// holds the slot, in increasing n (entries that name a slot at or above the
+// slot count are left out: no such slot is ever listed). They are found by a
+// counting sort over the readable part of the ordinal table, one window of
+// slots at a time: a window takes as many consecutive slots as have no more
+// than window_limit names between them, so the index never takes more memory
+// than that, however many names the table claims; a slot that has more names
+// by itself is taken in parts of window_limit names. An ordinary table fits
+// one window. Every entry read counts as work of the report's budget.
+class NameIndex {
+ public:
+  static constexpr std::uint32_t window_limit = 1u << 22;
 
-  // Sorts the `readable` first entries of the ordinal table.
-  void build(const std::uint8_t* ordinals, std::uint32_t readable, std::uint32_t slots) {
-    slot_count = slots;
-    first.assign(static_cast<std::size_t>(slots) + 1, 0);
+  // Counts, per slot below `slots`, the names among the `readable` first
+  // entries of the ordinal table.
+  void count(const std::uint8_t* ordinals, std::uint32_t readable, std::uint32_t slots) {
+    ordinals_ = ordinals;
+    readable_ = readable;
+    slots_ = slots;
+    out_work(readable);
+    counts_.assign(static_cast<std::size_t>(slots) + 1, 0);
     for (std::uint32_t n = 0; n < readable; ++n) {
-      const std::uint16_t slot = load_u16(ordinals + 2 * static_cast<std::size_t>(n));
-      if (slot < slots) ++first[slot];
-    }
-    // first[s] becomes the end of slot s's group ...
-    std::uint32_t total = 0;
-    for (std::uint32_t s = 0; s < slots; ++s) {
-      total += first[s];
-      first[s] = total;
-    }
-    first[slots] = total;
-    positions.resize(total);
-    // ... and, filled from the back, the start of it.
-    for (std::uint32_t n = readable; n-- > 0;) {
-      const std::uint16_t slot = load_u16(ordinals + 2 * static_cast<std::size_t>(n));
-      if (slot < slots) positions[--first[slot]] = n;
+      const std::uint16_t slot = entry(n);
+      if (slot < slots) ++counts_[slot];
     }
   }
+
+  bool has_names(std::uint32_t slot) const { return slot < slots_ && counts_[slot] != 0; }
+
+  // Makes the first names of `slot` (which has names) the current ones.
+  void select(std::uint32_t slot) {
+    if (!(lo_ <= slot && slot < hi_ && whole_)) build(slot, 0);
+  }
+  // The names of `slot` in this window, as indexes into positions().
+  std::uint32_t begin(std::uint32_t slot) const { return first_[slot - lo_]; }
+  std::uint32_t end(std::uint32_t slot) const { return first_[slot - lo_ + 1]; }
+  const std::vector<std::uint32_t>& positions() const { return positions_; }
+  // A slot taken in parts: whether names of it follow the current part, and
+  // the next part.
+  bool more() const { return !whole_ && resume_ < readable_; }
+  void next_part(std::uint32_t slot) { build(slot, resume_); }
+
+ private:
+  std::uint16_t entry(std::uint32_t n) const { return load_u16(ordinals_ + 2 * static_cast<std::size_t>(n)); }
+
+  // The window that begins with `slot`, or the part of that slot's names
+  // that begins at entry `from`.
+  void build(std::uint32_t slot, std::uint32_t from) {
+    lo_ = slot;
+    hi_ = slot + 1;
+    std::uint64_t total = counts_[slot];
+    whole_ = from == 0 && total <= window_limit;
+    out_work(readable_ - from);
+    if (whole_) {
+      while (hi_ < slots_ && total + counts_[hi_] <= window_limit) total += counts_[hi_++];
+      // first_[s - lo_] becomes the start of slot s's group; the entries are
+      // then placed in increasing n, each group filled from its start.
+      first_.assign(static_cast<std::size_t>(hi_ - lo_) + 1, 0);
+      std::uint32_t sum = 0;
+      for (std::uint32_t s = lo_; s < hi_; ++s) {
+        first_[s - lo_] = sum;
+        sum += counts_[s];
+      }
+      first_[hi_ - lo_] = sum;
+      positions_.resize(sum);
+      std::vector<std::uint32_t> fill(first_.begin(), first_.end() - 1);
+      for (std::uint32_t n = 0; n < readable_; ++n) {
+        const std::uint16_t s = entry(n);
+        if (s >= lo_ && s < hi_) positions_[fill[s - lo_]++] = n;
+      }
+      resume_ = readable_;
+      return;
+    }
+    positions_.clear();
+    std::uint32_t n = from;
+    for (; n < readable_ && positions_.size() < window_limit; ++n) {
+      if (entry(n) == slot) positions_.push_back(n);
+    }
+    resume_ = n;
+    first_.assign({0, static_cast<std::uint32_t>(positions_.size())});
+  }
+
+  const std::uint8_t* ordinals_ = nullptr;
+  std::uint32_t readable_ = 0;
+  std::uint32_t slots_ = 0;
+  std::vector<std::uint32_t> counts_;     // names per slot
+  std::uint32_t lo_ = 0, hi_ = 0;         // the slots of the current window
+  bool whole_ = false;                    // the window holds all names of its slots
+  std::uint32_t resume_ = 0;              // where the next part of a slot begins
+  std::vector<std::uint32_t> first_;      // hi_ - lo_ + 1 bounds into positions_
+  std::vector<std::uint32_t> positions_;  // name positions, grouped by slot
 };
 
 // Writes a text and pads it with blanks to `width` characters.
@@ -111,14 +170,15 @@ void write_address(std::uint32_t address) {
 void prefetch_names(const NameIndex& index, std::size_t k, const std::uint8_t* names, const Region& region) {
   constexpr std::size_t pointer_ahead = 16;
   constexpr std::size_t text_ahead = 8;
-  const std::size_t count = index.positions.size();
+  const std::vector<std::uint32_t>& positions = index.positions();
+  const std::size_t count = positions.size();
   if (k + pointer_ahead < count) {
-    const std::uint8_t* pointer = advance(names, 4 * static_cast<std::int64_t>(index.positions[k + pointer_ahead]));
+    const std::uint8_t* pointer = advance(names, 4 * static_cast<std::int64_t>(positions[k + pointer_ahead]));
     if (is_readable(pointer, 4)) __builtin_prefetch(pointer);
   }
   std::uint32_t name_rva = 0;
   if (k + text_ahead < count &&
-      read_u32(advance(names, 4 * static_cast<std::int64_t>(index.positions[k + text_ahead])), name_rva)) {
+      read_u32(advance(names, 4 * static_cast<std::int64_t>(positions[k + text_ahead])), name_rva)) {
     const std::uint8_t* text = region.at(name_rva);
     if (is_readable(text, 1)) __builtin_prefetch(text);
   }
@@ -129,28 +189,6 @@ bool view_text(const std::uint8_t* p, std::size_t& length) {
   const std::ptrdiff_t n = text_length(p);
   if (n < 0) return false;
   length = static_cast<std::size_t>(n);
-  return true;
-}
-
-// The export directory is reported once for every region that holds it, and
-// a damaged image can have thousands of overlapping sections that all do.
-// Slots without an address print nothing, so the work of those reports would
-// not follow the output. All export reports of one image therefore share a
-// budget of table entries read (slots scanned and ordinal entries indexed):
-// many times what the tables of any image can hold, since they lie in the
-// view. When it runs out, the report ends with the failure text.
-bool take_table_work(std::uint64_t entries) {
-  static std::uint64_t generation = 0;
-  static std::uint64_t left = 0;
-  if (generation != view_generation()) {
-    generation = view_generation();
-    left = (1u << 20) + 16 * static_cast<std::uint64_t>(view_size());
-  }
-  if (left < entries) {
-    left = 0;
-    return false;
-  }
-  left -= entries;
   return true;
 }
 
@@ -187,13 +225,16 @@ void report_export_table(const Region& region, const std::uint8_t* directory) {
   const std::uint8_t* names = region.at(names_rva);
   NameIndex index;
   bool index_built = false;
+  bool index_complete = true;  // false when the ordinal table runs off the view
   std::uint32_t unused = 0;
 
+  // Slots without an address print nothing, but the report is made once for
+  // every region that holds the directory: each slot counts as work.
+  constexpr std::uint32_t slots_a_charge = 4096;
   for (std::uint32_t slot = 0; slot < function_count; ++slot) {
+    if (slot % slots_a_charge == 0) out_work(std::min(slots_a_charge, function_count - slot));
     std::uint32_t address = 0;
-    if (!take_table_work(1) || !read_u32(advance(functions, 4 * static_cast<std::int64_t>(slot)), address)) {
-      return report_failure();
-    }
+    if (!read_u32(advance(functions, 4 * static_cast<std::int64_t>(slot)), address)) return report_failure();
     if (address == 0) {
       ++unused;
       continue;
@@ -207,28 +248,32 @@ void report_export_table(const Region& region, const std::uint8_t* directory) {
         const std::uint8_t* ordinals = region.at(ordinals_rva);
         const std::uint32_t readable = static_cast<std::uint32_t>(
             std::min<std::size_t>(name_count, readable_bytes(ordinals) / 2));
-        if (!take_table_work(readable)) return report_failure();
-        index.build(ordinals, readable, std::min<std::uint32_t>(function_count, 0x10000));
-        index.complete = readable == name_count;
+        index.count(ordinals, readable, std::min<std::uint32_t>(function_count, 0x10000));
+        index_complete = readable == name_count;
         index_built = true;
       }
       std::uint32_t matched = 0;
-      if (slot < index.slot_count) {
-        for (std::uint32_t k = index.first[slot]; k < index.first[slot + 1]; ++k) {
-          const std::uint32_t n = index.positions[k];
-          prefetch_names(index, k, names, region);
-          if (matched != 0) out_text("\n           ");
-          std::uint32_t name_rva = 0;
-          if (!read_u32(advance(names, 4 * static_cast<std::int64_t>(n)), name_rva)) return report_failure();
-          const std::uint8_t* text = region.at(name_rva);
-          if (!view_text(text, length)) return report_failure();
-          write_number(0, n, 4);  // "%4u "
-          write_padded(text, length, name_width);
-          ++matched;
+      if (index.has_names(slot)) {
+        index.select(slot);
+        for (;;) {
+          for (std::uint32_t k = index.begin(slot); k < index.end(slot); ++k) {
+            const std::uint32_t n = index.positions()[k];
+            prefetch_names(index, k, names, region);
+            if (matched != 0) out_text("\n           ");
+            std::uint32_t name_rva = 0;
+            if (!read_u32(advance(names, 4 * static_cast<std::int64_t>(n)), name_rva)) return report_failure();
+            const std::uint8_t* text = region.at(name_rva);
+            if (!view_text(text, length)) return report_failure();
+            write_number(0, n, 4);  // "%4u "
+            write_padded(text, length, name_width);
+            ++matched;
+          }
+          if (!index.more()) break;
+          index.next_part(slot);
         }
       }
       // The scan of the first used slot ran into the end of the view.
-      if (!index.complete) return report_failure();
+      if (!index_complete) return report_failure();
       if (matched == 0) {
         out_text("     (nameless)                    ");  // "%4s %-30s" of "" and "(nameless)"
       } else if (matched >= 2) {

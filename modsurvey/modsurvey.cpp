@@ -54,25 +54,7 @@ int main(int argc, char** argv) {
       std::fputs(usage_text, stderr);
       return 255;
     }
-    out_printf("filename: %s\n", argument.c_str());
-    ImageView view;
-    const MapStage stage = map_file(argument.c_str(), view);
-    if (stage != MapStage::ok) {
-      out_line(map_stage_text(stage));
-      return 255;
-    }
-    report_image(view.base);
-    if (view_truncated()) {
-      // Another process cut the file short while it was read: what was read
-      // past the new end is not the file's, so this file counts as failed.
-      out_failure(view_truncated_text);
-      return 255;
-    }
-    view.unmap();
-    view.close_mapping();
-    view.close_file();
-    out_text("\nVersion Info:\n");
-    report_version_info(argument.c_str());
+    if (const int status = report_file(argument.c_str()); status != 0) return status;
   }
   return 0;
 }

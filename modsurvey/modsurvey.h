@@ -70,6 +70,15 @@ void report_relocations(const NtLayout& layout, const Region& region, const std:
 void report_resource_directory(int indent, const std::uint8_t* resource_base,
                                const std::uint8_t* directory, int top_level);
 
-// The version information of the named file, read by name after the file's
-// view has been released.
-void report_version_info(const char* file_name);
+// The version information of the file whose bytes are the `length` bytes at
+// `file` (the view of the file being reported).
+void report_version_info(const std::uint8_t* file, std::size_t length);
+
+// The whole report of the named file, from its "filename:" line to its
+// version information. Returns 0, or the exit status 255 when the file
+// failed: it could not be mapped, it shrank while it was read, or its report
+// was cut short because it would print far more than its size.
+int report_file(const char* name);
+// The same report (without the name and the mapping) of the image of
+// `length` bytes at `base`, registered as the current view.
+int report_mapped_image(const std::uint8_t* base, std::uint32_t length);

@@ -9,16 +9,15 @@
 // and one that lies outside the view takes the place of that entry's line.
 //
 // The offsets of a damaged tree can lead anywhere, also back up the tree or to
-// one subdirectory from many parents. A walk therefore keeps the directories
-// of its current path: a subdirectory already on the path is not entered again.
-// A tree whose subdirectories are shared (not looping) would still grow
-// exponentially in the depth of the sharing, so each walk also has a budget of
-// entries: every entry of the tree lies between the resource base and the end
-// of the view, 8 bytes each, so a tree without shared parts visits at most
-// that many entries (the budget allows a few times as many). A depth
-// cap keeps the recursion well inside the stack. Running out of either ends
-// the walk with the failure text.
+// one subdirectory from many parents. The walk keeps the directories of its
+// current path: a subdirectory already on the path is not entered again, and
+// its entry says so. A tree whose subdirectories are shared (not looping) is
+// walked in full every time it is reached, as the format defines it; what
+// bounds that is the budget of the file's whole report (output.h), since
+// every step of the walk writes a line. The walk keeps its path in a stack of
+// its own, not in the call stack, so no depth of a tree can exhaust the stack.
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "format.h"
@@ -26,9 +25,6 @@
 #include "modsurvey.h"
 #include "output.h"
 #include "time_text.h"
-
-void report_resource_entry(int indent, const std::uint8_t* resource_base, const std::uint8_t* entry,
-                           int top_level);
 
 namespace {
 
@@ -54,28 +50,6 @@ constexpr std::uint32_t de_code_page = 8;
 
 constexpr const char* inaccessible = "!! data inaccessible!!";
 constexpr const char* loop_text = "!! resource directory loop!!";
-
-// Directories nested deeper than this end the walk: no resource tree of a
-// real image has more than a handful of levels.
-constexpr std::size_t depth_cap = 2048;
-
-// The state of the one walk in progress, set up by the top-level call.
-struct Walk {
-  std::vector<const std::uint8_t*> path;  // directories being walked, top level first
-  std::uint64_t budget = 0;               // work units left
-  bool stopped = false;                   // the budget or the depth cap ran out
-};
-Walk walk;
-
-// Takes `units` of work from the budget; false when it does not suffice.
-bool charge(std::uint64_t units) {
-  if (walk.budget < units) {
-    walk.budget = 0;
-    return false;
-  }
-  walk.budget -= units;
-  return true;
-}
 
 void write_blanks(int count) {
   static constexpr char blanks[] = "                                                                ";
@@ -182,30 +156,52 @@ void write_leaf(std::uint16_t language_id, const std::uint8_t* data_entry) {
   out_write(line, static_cast<std::size_t>(p - line));
 }
 
-bool on_path(const std::uint8_t* directory) {
-  for (const std::uint8_t* p : walk.path) {
-    if (p == directory) return true;
-  }
-  return false;
-}
+// A directory being walked: where it is, which entry comes next, and the
+// indentation of its entries.
+struct Frame {
+  const std::uint8_t* directory;
+  std::uint32_t next;
+  std::uint32_t count;
+  int indent;
+  bool top_level;
+};
 
-}  // namespace
-
-void report_resource_directory(int indent, const std::uint8_t* resource_base, const std::uint8_t* directory,
-                               int top_level) {
-  if (top_level) {
-    // A new walk. All of the tree lies between the base and the end of the
-    // view: a tree without shared parts has no more entries than fit there.
-    // Damaged trees often overlap themselves, so each place may be visited a
-    // few times over before the walk is taken for a blow-up.
-    walk.path.clear();
-    walk.budget = 256 + 4 * (static_cast<std::uint64_t>(readable_bytes(resource_base)) / entry_size);
-    walk.stopped = false;
+// The directories of the current path, top level first. Membership is asked
+// for every subdirectory entry: the first levels, all that real trees have,
+// are compared one by one, and the deeper ones are kept in a hash set as well,
+// so that a chain thousands of levels deep costs no more per entry.
+class Path {
+ public:
+  bool holds(const std::uint8_t* directory) const {
+    const std::size_t shallow = frames_.size() < shallow_levels ? frames_.size() : shallow_levels;
+    for (std::size_t i = 0; i < shallow; ++i) {
+      if (frames_[i].directory == directory) return true;
+    }
+    return frames_.size() > shallow_levels && deep_.count(directory) != 0;
   }
+  void push(const Frame& frame) {
+    if (frames_.size() >= shallow_levels) deep_.insert(frame.directory);
+    frames_.push_back(frame);
+  }
+  void pop() {
+    if (frames_.size() > shallow_levels) deep_.erase(frames_.back().directory);
+    frames_.pop_back();
+  }
+  bool empty() const { return frames_.empty(); }
+  Frame& top() { return frames_.back(); }
+
+ private:
+  static constexpr std::size_t shallow_levels = 32;
+  std::vector<Frame> frames_;
+  std::unordered_set<const std::uint8_t*> deep_;
+};
+
+// Probes a directory and writes its header text, which ends the line; false
+// (after the failure text) when it is not in the view.
+bool open_directory(const std::uint8_t* directory) {
   if (!is_readable(directory, directory_size)) {
     out_line(inaccessible);
-    if (top_level) walk.path.clear();
-    return;
+    return false;
   }
   // "version: %d.%d, created (GMT): %s".
   char line[64];
@@ -216,28 +212,18 @@ void report_resource_directory(int indent, const std::uint8_t* resource_base, co
   p = fmt::put_text(p, ", created (GMT): ", 17);
   out_write(line, static_cast<std::size_t>(p - line));
   out_text(time_text(load_u32(directory + rd_time_date_stamp)).text);
-
-  walk.path.push_back(directory);
-  const std::uint32_t count = static_cast<std::uint32_t>(load_u16(directory + rd_number_of_named_entries)) +
-                              load_u16(directory + rd_number_of_id_entries);
-  for (std::uint32_t i = 0; i < count && !walk.stopped; ++i) {
-    const std::uint8_t* entry = advance(directory, directory_size + entry_size * static_cast<std::int64_t>(i));
-    if (!is_readable(entry, entry_size)) {
-      entry_failure(indent);
-      break;
-    }
-    if (!charge(1)) {
-      entry_failure(indent);
-      walk.stopped = true;
-      break;
-    }
-    report_resource_entry(indent, resource_base, entry, top_level);
-  }
-  walk.path.pop_back();
+  return true;
 }
 
-void report_resource_entry(int indent, const std::uint8_t* resource_base, const std::uint8_t* entry,
-                           int top_level) {
+std::uint32_t entry_count(const std::uint8_t* directory) {
+  return static_cast<std::uint32_t>(load_u16(directory + rd_number_of_named_entries)) +
+         load_u16(directory + rd_number_of_id_entries);
+}
+
+// Writes one entry's label and ", ", then its leaf text. Returns the position
+// of its subdirectory when it has one (the caller goes on there), else null.
+const std::uint8_t* report_entry(const Frame& frame, const std::uint8_t* resource_base, const std::uint8_t* entry) {
+  const int indent = frame.indent;
   const std::uint32_t name = load_u32(entry + re_name);
   const std::uint32_t offset = load_u32(entry + re_offset_to_data);
   const bool named = (name & high_bit) != 0;
@@ -250,18 +236,22 @@ void report_resource_entry(int indent, const std::uint8_t* resource_base, const 
     name_string = advance(resource_base, name & ~high_bit);
     if (!read_u16(name_string, name_length) ||
         !is_readable(name_string, 2 + 2 * static_cast<std::size_t>(name_length))) {
-      return entry_failure(indent);
+      entry_failure(indent);
+      return nullptr;
     }
   }
   const std::uint8_t* target = advance(resource_base, offset & ~high_bit);
-  if (!subdirectory && !is_readable(target, data_entry_size)) return entry_failure(indent);
+  if (!subdirectory && !is_readable(target, data_entry_size)) {
+    entry_failure(indent);
+    return nullptr;
+  }
 
   write_blanks(indent);
   if (named) {
     out_text("name: \"");
     write_utf16_name(name_string + 2, name_length, name_length);
     out_char('"');
-  } else if (top_level) {
+  } else if (frame.top_level) {
     const std::uint16_t type = static_cast<std::uint16_t>(name);
     if (const char* type_name = resource_type_name(type)) {
       out_text(type_name);
@@ -279,16 +269,40 @@ void report_resource_entry(int indent, const std::uint8_t* resource_base, const 
   }
   out_text(", ");
 
-  if (subdirectory) {
-    if (on_path(target)) {
-      out_line(loop_text);
-    } else if (walk.path.size() >= depth_cap) {
-      out_line(inaccessible);
-      walk.stopped = true;
-    } else {
-      report_resource_directory(indent + 4, resource_base, target, 0);
-    }
-    return;
-  }
+  if (subdirectory) return target;
   write_leaf(static_cast<std::uint16_t>(name), target);
+  return nullptr;
+}
+
+}  // namespace
+
+void report_resource_directory(int indent, const std::uint8_t* resource_base, const std::uint8_t* directory,
+                               int top_level) {
+  if (!open_directory(directory)) return;
+  Path path;
+  path.push(Frame{directory, 0, entry_count(directory), indent, top_level != 0});
+  while (!path.empty()) {
+    Frame& frame = path.top();
+    if (frame.next == frame.count) {
+      path.pop();
+      continue;
+    }
+    const std::uint8_t* entry =
+        advance(frame.directory, directory_size + entry_size * static_cast<std::int64_t>(frame.next));
+    ++frame.next;
+    if (!is_readable(entry, entry_size)) {
+      // An entry record outside the view ends its directory.
+      entry_failure(frame.indent);
+      path.pop();
+      continue;
+    }
+    const Frame parent = frame;  // `frame` does not outlive a push
+    const std::uint8_t* subdirectory = report_entry(parent, resource_base, entry);
+    if (subdirectory == nullptr) continue;
+    if (path.holds(subdirectory)) {
+      out_line(loop_text);
+    } else if (open_directory(subdirectory)) {
+      path.push(Frame{subdirectory, 0, entry_count(subdirectory), parent.indent + 4, false});
+    }
+  }
 }

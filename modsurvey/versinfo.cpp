@@ -1,10 +1,12 @@
 // The version information report: the fixed part of the version resource and
-// the string values of each translation, read by file name through the
-// version reader after the file's view has been released.
+// the string values of each translation, read through the version reader from
+// the bytes of the view that the rest of the report read (never from the file
+// by its name again, which another file may have taken meanwhile).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "locale_names.h"
 #include "modsurvey.h"
@@ -119,6 +121,16 @@ void report_fixed_file_info(const std::uint8_t* fixed) {
   print_file_type(fixed_field(fixed, ff_file_type), fixed_field(fixed, ff_file_subtype));
 }
 
+// A query whose steps count as work of the report's budget: a translation
+// list can name one table thousands of times, and each of its twelve queries
+// walks the block again, mostly without a line to show for it.
+bool counted_query(void* block, const char* path, void** value, std::uint32_t* length) {
+  const std::uint64_t before = version_query_steps();
+  const bool found = version_query(block, path, value, length);
+  out_work(version_query_steps() - before);
+  return found;
+}
+
 }  // namespace
 
 // The twelve string values of one translation (language id in the low 16 bits,
@@ -130,7 +142,7 @@ void report_string_file_info(void* block, std::uint32_t translation) {
                   key);
     void* value = nullptr;
     std::uint32_t length = 0;
-    if (!version_query(block, path, &value, &length) || length == 0) continue;
+    if (!counted_query(block, path, &value, &length) || length == 0) continue;
     // The reader delivers UTF-8, the console's character set: no conversion.
     out_printf("  %-16s: ", key);
     const char* text = static_cast<const char*>(value);
@@ -139,26 +151,28 @@ void report_string_file_info(void* block, std::uint32_t translation) {
   }
 }
 
-void report_version_info(const char* file_name) {
-  const std::uint32_t size = version_info_size(file_name);
+void report_version_info(const std::uint8_t* file, std::size_t length) {
+  const std::uint32_t size = version_info_size(file, length);
   if (size == 0) {
     out_line("(no version info)");
     return;
   }
-  void* block = std::malloc(size);
+  // Freed also when the report is cut short (ReportCut unwinds through here).
+  const std::unique_ptr<void, void (*)(void*)> owned(std::malloc(size), std::free);
+  void* block = owned.get();
   if (block == nullptr) {
     out_line("(error on malloc");
     return;
   }
-  version_info_fill(file_name, size, block);
+  version_info_fill(file, length, size, block);
 
   void* fixed = nullptr;
   std::uint32_t fixed_length = 0;
-  if (version_query(block, "\\", &fixed, &fixed_length)) report_fixed_file_info(static_cast<const std::uint8_t*>(fixed));
+  if (counted_query(block, "\\", &fixed, &fixed_length)) report_fixed_file_info(static_cast<const std::uint8_t*>(fixed));
 
   void* translations = nullptr;
   std::uint32_t translations_length = 0;
-  if (!version_query(block, "\\VarFileInfo\\Translation", &translations, &translations_length))
+  if (!counted_query(block, "\\VarFileInfo\\Translation", &translations, &translations_length))
     translations_length = 0;
   char language[260];
   // Only whole entries: an incomplete last entry is not listed.
@@ -170,5 +184,4 @@ void report_version_info(const char* file_name) {
     out_line(language);
     report_string_file_info(block, translation);
   }
-  std::free(block);
 }

@@ -2,18 +2,13 @@
 // tree. See version_reader.h for the block and the paths.
 #include "version_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 namespace {
 
 // ---------------------------------------------------------------------------
-// Reading the file: bounded reads at file offsets, from a descriptor or from
-// memory. Nothing is read that the walk does not need.
+// Reading the file: bounded reads at file offsets of its bytes in memory.
+// Nothing is read that the walk does not need.
 
 class Source {
  public:
@@ -41,26 +36,6 @@ class MemorySource final : public Source {
     return true;
   }
   const std::uint8_t* bytes_;
-};
-
-class FileSource final : public Source {
- public:
-  FileSource(int fd, std::uint64_t length) : Source(length), fd_(fd) {}
-
- private:
-  bool fetch(std::uint64_t offset, void* into, std::size_t n) override {
-    auto* at = static_cast<std::uint8_t*>(into);
-    while (n > 0) {
-      const ssize_t got = ::pread(fd_, at, n, static_cast<off_t>(offset));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;  // an error, or the file shrank under us
-      at += got;
-      offset += static_cast<std::uint64_t>(got);
-      n -= static_cast<std::size_t>(got);
-    }
-    return true;
-  }
-  int fd_;
 };
 
 std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
@@ -266,6 +241,10 @@ struct Node {
   std::uint32_t children;             // the first child (may be at or past the end)
 };
 
+// The steps of the queries so far: one for each node read and each unit of
+// its key scanned.
+std::uint64_t query_steps = 0;
+
 // Reads the node at `start`, which must lie wholly inside [start, limit).
 bool parse_node(const std::uint8_t* tree, std::uint32_t start, std::uint32_t limit, Node& node) {
   if (start > limit || limit - start < 6) return false;
@@ -283,6 +262,7 @@ bool parse_node(const std::uint8_t* tree, std::uint32_t start, std::uint32_t lim
     at += 2;
   }
   node.key_units = (at - node.key) / 2;
+  query_steps += 1 + node.key_units;
   node.value = align4(at + 2);
   node.value_length = value_length;
   const std::uint32_t value_bytes = type == 1 ? 2 * value_length : value_length;
@@ -355,37 +335,6 @@ std::uint32_t utf16_to_utf8(const std::uint8_t* units, std::uint32_t count, char
 
 }  // namespace
 
-std::uint32_t version_info_size(const char* file_name) {
-  const int fd = ::open(file_name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  std::uint32_t size = 0;
-  struct stat status;
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-    FileSource source(fd, static_cast<std::uint64_t>(status.st_size));
-    size = size_of(source);
-  }
-  ::close(fd);
-  return size;
-}
-
-bool version_info_fill(const char* file_name, std::uint32_t size, void* block) {
-  const int fd = ::open(file_name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (size != 0) std::memset(block, 0, size);
-    return false;
-  }
-  bool filled = false;
-  struct stat status;
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-    FileSource source(fd, static_cast<std::uint64_t>(status.st_size));
-    filled = fill(source, size, block);
-  } else if (size != 0) {
-    std::memset(block, 0, size);
-  }
-  ::close(fd);
-  return filled;
-}
-
 std::uint32_t version_info_size(const std::uint8_t* file, std::size_t length) {
   MemorySource source(file, length);
   return size_of(source);
@@ -448,3 +397,5 @@ bool version_query(void* block, const char* path, void** value, std::uint32_t* l
   *length = value_bytes;
   return true;
 }
+
+std::uint64_t version_query_steps() { return query_steps; }

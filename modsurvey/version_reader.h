@@ -21,18 +21,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// The size in bytes of the version block of the named file, or 0.
-std::uint32_t version_info_size(const char* file_name);
+// The size in bytes of the version block of a file whose contents are the
+// `length` bytes at `file`, or 0.
+std::uint32_t version_info_size(const std::uint8_t* file, std::size_t length);
 
 // Fills the block of `size` bytes with the file's version information. On
 // failure (the file has none, or `size` is too small for it) the block is
-// cleared, so that every query on it fails. The file is read with ordinary
-// reads: only the headers, the parts of the resource directory on the way to
-// the version resource, and the resource itself.
-bool version_info_fill(const char* file_name, std::uint32_t size, void* block);
-
-// The same two steps over a file's contents held in memory.
-std::uint32_t version_info_size(const std::uint8_t* file, std::size_t length);
+// cleared, so that every query on it fails. Only the headers, the parts of the
+// resource directory on the way to the version resource, and the resource
+// itself are read.
 bool version_info_fill(const std::uint8_t* file, std::size_t length, std::uint32_t size, void* block);
 
 // Looks up a path in a filled block. Paths, with keys matched regardless of
@@ -48,3 +45,8 @@ bool version_info_fill(const std::uint8_t* file, std::size_t length, std::uint32
 // delivers its value as stored. Returns false when the path names no node, or
 // when a node on the way is malformed; value and length are then untouched.
 bool version_query(void* block, const char* path, void** value, std::uint32_t* length);
+
+// The work of all queries so far, in steps (nodes read, units of keys
+// scanned): a query walks the siblings on its path, so a block of many nodes
+// makes each one cost more. Callers that ask many queries count it.
+std::uint64_t version_query_steps();

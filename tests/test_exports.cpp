@@ -4,6 +4,7 @@
 #include <string>
 
 #include "image_builder.h"
+#include "output.h"
 #include "report_part.h"
 #include "run_program.h"
 
@@ -263,11 +264,11 @@ TEST(Exports, ReadsThatLeaveTheViewEndTheReport) {
   }
 }
 
-TEST(Exports, ThousandsOfSectionsOverOneDirectoryShareOneBudget) {
+TEST(Exports, ThousandsOfSectionsOverOneDirectoryAreCutByTheFileBudget) {
   // 2,000 overlapping sections all hold one export directory whose 1,048,576
-  // slots are empty: each report prints a handful of lines, but would read
-  // the whole table again. The reports of one image share a budget of table
-  // reads; once it is spent, the rest end with the failure text at once.
+  // slots are empty: each report prints a handful of lines, but reads the
+  // whole table again. Every slot counts as work of the file's budget; once
+  // it is spent, the report is cut and the file fails.
   constexpr int sections = 2000;
   constexpr std::uint32_t slots = 1u << 20;
   constexpr std::uint32_t raw = 0x20000;
@@ -276,17 +277,20 @@ TEST(Exports, ThousandsOfSectionsOverOneDirectoryShareOneBudget) {
   image.directory(pe::IMAGE_DIRECTORY_ENTRY_EXPORT, 0x1000, 40);
   image.rva_put(0x1000, le32({0, 0, 0, 0, 1, slots, 0, 0x1040, 0, 0}));
   const RunResult run = run_modsurvey({image.write()});
-  EXPECT_EQ(run.status, 0);
-  int complete = 0, cut = 0;
+  EXPECT_EQ(run.status, 255);
+  int complete = 0;
   for (std::size_t at = 0; (at = run.out.find('\n', at)) != std::string::npos; ++at) {
     const std::size_t next = run.out.find('\n', at + 1);
-    const std::string line = run.out.substr(at + 1, next - at - 1);
-    complete += line == "      -- there are 1048576 unused slots --";
-    cut += line == "      !! data inaccessible!!";
+    complete += run.out.compare(at + 1, next - at - 1, "      -- there are 1048576 unused slots --") == 0;
   }
-  EXPECT_GE(complete, 1);
-  EXPECT_GE(cut, 1);
-  EXPECT_EQ(complete + cut, sections);
+  // The budget of a file of 4 MiB is about 290 million steps: some hundreds
+  // of the reports, not all of them.
+  EXPECT_GE(complete, 100);
+  EXPECT_LT(complete, sections);
+  EXPECT_EQ(run.out.find("inaccessible"), std::string::npos);
+  const std::string end = std::string("\n") + report_cut_text + "\n";
+  ASSERT_GE(run.out.size(), end.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - end.size()), end);
 }
 
 }  // namespace

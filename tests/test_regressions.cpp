@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "output.h"
 #include "run_program.h"
 
 namespace {
@@ -44,13 +45,12 @@ const RegressionCase cases[] = {
     {"resource loops", Program::modsurvey, {}, "resource-loops.dll", 0,
      "        cursor, !! resource directory loop!!", 1},
     // Forty levels whose two entries share the level below (2^40 paths): the
-    // walk's budget ends it with the failure text at the depth it reached.
-    {"shared resource subdirectories", Program::modsurvey, {}, "resource-shared-subdirectories.dll", 0,
-     std::string(160, ' ') + inaccessible, 1},
-    // Forty sections that all hold one such tree: each walk ends on its own
-    // budget, once per section.
-    {"sections that share a resource tree", Program::modsurvey, {"-r"}, "sections-share-resource-tree.dll", 0,
-     std::string(48, ' ') + inaccessible, 40},
+    // file's budget cuts the report, and the file fails.
+    {"shared resource subdirectories", Program::modsurvey, {}, "resource-shared-subdirectories.dll", 255,
+     report_cut_text, 1},
+    // Forty sections that all hold one such tree: one budget for all of them.
+    {"sections that share a resource tree", Program::modsurvey, {"-r"}, "sections-share-resource-tree.dll", 255,
+     report_cut_text, 1},
     // An import module name that runs to the end of the file, reported by
     // both sections that hold the import directory.
     {"unterminated module name", Program::modsurvey, {}, "unterminated-module-name.dll", 0,
@@ -79,7 +79,7 @@ TEST_P(Regression, EndsWithItsStatusAndFailureLine) {
   EXPECT_EQ(r.status, c.status) << c.name;
   EXPECT_EQ(count_lines(r.out, c.failure_line), c.failure_count) << c.name;
   EXPECT_EQ(r.err, "") << c.name;
-  if (c.program == Program::modsurvey) {
+  if (c.program == Program::modsurvey && c.status == 0) {
     // The report goes on after the failure to the version information.
     EXPECT_NE(r.out.find("\nVersion Info:\n"), std::string::npos) << c.name;
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image_builder.h"
+#include "output.h"
 #include "report_part.h"
 #include "run_program.h"
 
@@ -280,7 +281,7 @@ TEST(Resources, LoopsAreCutAndTheWalkGoesOn) {
 
 TEST(Resources, SharedSubdirectoriesCannotBlowUpTheWalk) {
   // 48 levels, each directory with two entries that both lead to the next:
-  // 2^48 paths through a file of about 2 KB. The walk ends on its budget.
+  // 2^48 paths through a file of about 2 KB. The file's budget cuts the report.
   ResourceImage image(0x800);
   constexpr std::uint32_t levels = 48;
   for (std::uint32_t level = 0; level < levels; ++level) {
@@ -288,19 +289,22 @@ TEST(Resources, SharedSubdirectoriesCannotBlowUpTheWalk) {
     image.dir(32 * level, {{1, next}, {2, next}});
   }
   image.dir(32 * levels, {});
-  const RunResult run = run_modsurvey({image.write()});
-  const std::string report = report_part(run.out, "    at offset 0 (1024 bytes): Resource Directory\n");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_LT(report.size(), 40u << 20);
+  const std::string path = image.write();
+  const RunResult run = run_modsurvey({path});
+  const std::string report =
+      report_part(run.out, "    at offset 0 (1024 bytes): Resource Directory\n", "\nno such end");
+  EXPECT_EQ(run.status, 255);
+  EXPECT_LE(run.out.size(), report_budget(read_file(path).size()) + 200);
   EXPECT_EQ(report.substr(0, 200), undot("........" + header_0_0 + "........cursor, " + header_0_0 +
                                          "............id: 0x1, " + header_0_0 + "................id: 0x1, " +
                                          header_0_0)
                                        .substr(0, 200));
-  // The failure text ends the report on a line of its own, after blanks only.
-  ASSERT_GE(report.size(), 23u);
-  EXPECT_EQ(report.substr(report.size() - 23), "!! data inaccessible!!\n");
-  const std::size_t line = report.rfind('\n', report.size() - 2) + 1;
-  EXPECT_EQ(report.find_first_not_of(' ', line), report.size() - 23);
+  // The cut line ends the report on a line of its own, and the version
+  // information is not reached.
+  const std::string end = std::string("\n") + report_cut_text + "\n";
+  ASSERT_GE(report.size(), end.size());
+  EXPECT_EQ(report.substr(report.size() - end.size()), end);
+  EXPECT_EQ(run.out.find("Version Info:"), std::string::npos);
 }
 
 TEST(Resources, DeepTreeOfASmallFileIsWalkedToTheBottom) {
@@ -322,20 +326,26 @@ TEST(Resources, DeepTreeOfASmallFileIsWalkedToTheBottom) {
   EXPECT_EQ(report.substr(report.size() - leaf.size()), leaf);
 }
 
-TEST(Resources, DeepChainsEndWithTheFailureText) {
-  // A chain of 5000 nested directories in a file large enough that the
-  // budget allows it: the walk stops at its depth cap instead of the stack.
-  ResourceImage image(8u << 20);
-  constexpr std::uint32_t levels = 5000;
+TEST(Resources, DeepChainsAreWalkedToTheBottom) {
+  // A chain of 2,500 nested directories, then a leaf, in a file of 64 KiB:
+  // no depth cap, and no stack that the depth could exhaust (the environment
+  // cases run such a chain with a small stack). Its 13 MB of indentation stay
+  // inside the file's budget.
+  ResourceImage image(0x10000);
+  constexpr std::uint32_t levels = 2500;
   for (std::uint32_t level = 0; level < levels; ++level) {
     image.dir(24 * level, {{1, subdirectory | (24 * (level + 1))}});
   }
-  image.dir(24 * levels, {});
+  image.dir(24 * levels, {{0x409, 24 * levels + 24}});
+  image.data(24 * levels + 24, 0x5000, 16, 0);
   const RunResult run = run_modsurvey({image.write()});
   const std::string report = report_part(run.out, "    at offset 0 (1024 bytes): Resource Directory\n");
   EXPECT_EQ(run.status, 0);
-  ASSERT_GE(report.size(), 23u);
-  EXPECT_EQ(report.substr(report.size() - 23), "!! data inaccessible!!\n");
+  EXPECT_EQ(report.find("!!"), std::string::npos);
+  const std::string leaf = std::string(8 + 4 * levels, ' ') +
+                           "id: 0x409, English (United States), 16 bytes from 0x5000, codepage 0x0000\n";
+  ASSERT_GE(report.size(), leaf.size());
+  EXPECT_EQ(report.substr(report.size() - leaf.size()), leaf);
 }
 
 }  // namespace

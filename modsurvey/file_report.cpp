@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+// The report of one file named on the command line: its name, the mapping,
+// the image report and the version information, under the budget that bounds
+// what the report of a file may print and do.
+#include <cstring>
+
+#include "modsurvey.h"
+#include "output.h"
+
+int report_mapped_image(const std::uint8_t* base, std::uint32_t length) {
+  bool shrank = false;
+  const bool whole = out_with_budget(length, [&] {
+    report_image(base);
+    // Another process cut the file short while it was read: what was read
+    // past the new end is not the file's, so the report ends here.
+    if ((shrank = view_truncated())) return;
+    out_text("\nVersion Info:\n");
+    // The view may have been cut short since it was mapped: only what it
+    // still holds.
+    report_version_info(base, view_size());
+    shrank = view_truncated();
+  });
+  if (!whole) shrank = view_truncated();
+  if (shrank) out_failure(view_truncated_text);
+  return whole && !shrank ? 0 : 255;
+}
+
+int report_file(const char* name) {
+  out_text("filename: ");
+  out_file_text(name, std::strlen(name));
+  out_char('\n');
+  ImageView view;
+  const MapStage stage = map_file(name, view);
+  if (stage != MapStage::ok) {
+    out_line(map_stage_text(stage));
+    return 255;
+  }
+  return report_mapped_image(view.base, view.length);
+}
