@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <limits>
 #include <string>
 #include <vector>
@@ -125,20 +125,38 @@ TEST(FastFormat, PaddedTextMatchesPrintf) {
   EXPECT_EQ(std::string(got, fmt::put_blanks(got, 5)), "     ");
 }
 
-// Time stamps, also written by hand, against the C library's asctime of the
-// same moment in UTC.
+// Time stamps, also written by hand, against asctime's layout of the same
+// moment in UTC. The reference is computed with the calendar of <chrono> on
+// 64-bit seconds, not through time_t: a 32-bit time_t would wrap past 2038,
+// and the stamps run to 2106.
+std::string asctime_reference(std::uint32_t stamp) {
+  using namespace std::chrono;
+  static constexpr const char* weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const sys_seconds moment{seconds{static_cast<std::int64_t>(stamp)}};
+  const sys_days day = floor<days>(moment);
+  const year_month_day date{day};
+  const hh_mm_ss<seconds> time{moment - day};
+  char text[64];
+  // asctime's own format: "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n".
+  std::snprintf(text, sizeof text, "%.3s %.3s%3u %.2d:%.2d:%.2d %d\n", weekdays[weekday{day}.c_encoding()],
+                months[static_cast<unsigned>(date.month()) - 1], static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()), static_cast<int>(date.year()));
+  return text;
+}
+
 TEST(FastFormat, TimeTextMatchesAsctime) {
   std::vector<std::uint32_t> stamps = {0, 1, 59, 60, 3599, 3600, 86399, 86400, 951782400 /* 2000-02-29 */,
                                        0x5F5E1000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF};
   for (std::uint64_t s = 0; s <= 0xFFFFFFFFu; s += 7777777) stamps.push_back(static_cast<std::uint32_t>(s));
   for (const std::uint32_t stamp : stamps) {
-    const std::time_t t = static_cast<std::time_t>(stamp);
-    std::tm broken{};
-    ASSERT_NE(gmtime_r(&t, &broken), nullptr);
-    char expected[64];
-    ASSERT_NE(asctime_r(&broken, expected), nullptr);
-    EXPECT_EQ(std::string(time_text(stamp).text), std::string(expected)) << stamp;
+    EXPECT_EQ(std::string(time_text(stamp).text), asctime_reference(stamp)) << stamp;
   }
+  // Two fixed points of the reference itself: the epoch, and the last stamp.
+  EXPECT_EQ(asctime_reference(0), "Thu Jan  1 00:00:00 1970\n");
+  EXPECT_EQ(asctime_reference(0xFFFFFFFF), "Sun Feb  7 06:28:15 2106\n");
 }
 
 }  // namespace

@@ -71,4 +71,32 @@ TEST(Terminal, NewlinesInNamesDoNotStartLinesOnATerminal) {
   EXPECT_NE(run_dllneeds({path}).out.find("\nfrom \"fake\nfrom \x1b[1m.dll\":\n"), std::string::npos);
 }
 
+TEST(Terminal, FileNamesAndRawC1BytesShowAsQuestionMarks) {
+  // A file name with a newline that would forge a second "filename:" line,
+  // and a section name with a raw 8-bit CSI (0x9B) beside a character whose
+  // UTF-8 form holds the same byte as a continuation ("\u20AC" is E2 82 AC).
+  ImageBuilder image;
+  image.section("\x9B" "2J\xE2\x82\xAC", 0x1000, 0x200, 0x400, 0);
+  image.put(0x300, {'a', 0x85, 'b', 0xE0, 0x9B, 'c', 0xC3, 0xA9, 0});
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_COPYRIGHT, 0x300, 8);
+  const std::string path = image.write("x\nfilename: forged\x9B.dll");
+  const std::string shown_path = path.substr(0, path.size() - 23) + "x?filename: forged?.dll";
+
+  const std::string shown = run_on_terminal(MODSURVEY_PATH, {path});
+  EXPECT_EQ(shown.find("\nfilename: forged"), std::string::npos) << shown;
+  EXPECT_EQ(shown.rfind("filename: " + shown_path + "\n", 0), 0u) << shown;
+  EXPECT_NE(shown.find("\n\"?2J\xE2\x82\xAC\" (virt. Size/Address: 0x200)\n"), std::string::npos) << shown;
+  // A lone continuation byte and one after a lead byte that cannot take it.
+  EXPECT_NE(shown.find("Description String \"a?b\xE0?c\xC3\xA9\"\n"), std::string::npos) << shown;
+
+  const std::string listed = run_on_terminal(DLLNEEDS_PATH, {"-d", path});
+  EXPECT_EQ(listed.rfind("starting to process \"" + shown_path + "\"\n", 0), 0u) << listed;
+  EXPECT_EQ(run_on_terminal(DLLNEEDS_PATH, {path}).rfind(shown_path + "\n", 0), 0u);
+
+  // To a file the bytes are the file's and the name's.
+  const std::string piped = run_modsurvey({path}).out;
+  EXPECT_EQ(piped.rfind("filename: " + path + "\n", 0), 0u);
+  EXPECT_NE(piped.find("Description String \"a\x85" "b\xE0\x9B" "c\xC3\xA9\"\n"), std::string::npos);
+}
+
 }  // namespace

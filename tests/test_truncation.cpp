@@ -82,4 +82,24 @@ TEST(Truncation, DllneedsEndsTheListingOfAFileThatShrinks) {
   EXPECT_EQ(run.out.substr(run.out.size() - end.size()), end);
 }
 
+TEST(Truncation, ALongTextFromTheFileIsReadThroughTheBufferAndSeenToShrink) {
+  // A description string of 8 MiB: far longer than the output buffer, so it
+  // is copied piece by piece while the pipe drains; the file is cut under it.
+  constexpr std::uint32_t length = 8u << 20;
+  ImageBuilder image;
+  image.section(".text", 0x1000, length + 0x200, 0x400, 0x60000020);
+  image.put_text(0x600, std::string(length, 'd'));
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_COPYRIGHT, 0x1200, length);
+  const std::string path = image.write("long-text.dll");
+
+  const CutRun run = run_and_cut(std::string(MODSURVEY_PATH) + " " + path, path);
+  ASSERT_TRUE(WIFEXITED(run.status)) << "killed by signal " << WTERMSIG(run.status);
+  EXPECT_EQ(WEXITSTATUS(run.status), 255);
+  const std::string end = "\n!! file shrank while it was read !!\n";
+  ASSERT_GE(run.out.size(), end.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - end.size()), end);
+  // The text was written in full: what lay past the new end reads as zeros.
+  EXPECT_GE(run.out.size(), std::size_t{length});
+}
+
 }  // namespace
