@@ -38,8 +38,7 @@ void refresh_end() {
 // The budget is spent: what fits is buffered, the rest is dropped, and the
 // report is unwound. Output goes on without a budget (the cut line).
 [[noreturn]] void cut() {
-  budget_on = false;
-  refresh_end();
+  out_budget_end();
   throw ReportCut{};
 }
 
@@ -316,22 +315,36 @@ void out_budget_begin(std::uint64_t units) {
   budget_on = true;
   // What is buffered already belongs to what came before.
   allowance = used + units;
+  out_detail::work_credit = 0;
   refresh_end();
 }
 
 void out_budget_end() {
   budget_on = false;
+  out_detail::work_credit = UINT64_MAX;
   refresh_end();
 }
 
-void out_work(std::uint64_t units) {
-  if (!budget_on) return;
-  if (units > allowance - used) {
+std::uint64_t out_detail::work_credit = UINT64_MAX;
+
+void out_detail::take_work(std::uint64_t units) {
+  // The credit is spent: `units` and a new chunk come out of the allowance,
+  // the chunk no larger than what would still be left.
+  constexpr std::uint64_t chunk = 1 << 16;
+  if (!budget_on) {
+    work_credit = UINT64_MAX;
+    return;
+  }
+  units -= work_credit;
+  work_credit = 0;
+  const std::uint64_t left = allowance - used;
+  if (units > left) {
     allowance = used;
     cut();
   }
-  allowance -= units;
+  work_credit = left - units < chunk ? left - units : chunk;
+  allowance -= units + work_credit;
   refresh_end();
 }
 
-std::uint64_t out_budget_left() { return budget_on ? allowance - used : UINT64_MAX; }
+std::uint64_t out_budget_left() { return budget_on ? allowance - used + out_detail::work_credit : UINT64_MAX; }

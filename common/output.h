@@ -72,8 +72,19 @@ inline constexpr std::uint64_t report_budget(std::uint64_t file_size) { return 6
 void out_budget_begin(std::uint64_t units);
 void out_budget_end();
 // Counts `units` steps of work that write nothing; throws ReportCut when they
-// are more than the budget has left.
-void out_work(std::uint64_t units);
+// are more than the budget has left. Work is taken from the budget in chunks
+// (work_credit), so that a count is a subtraction and a comparison.
+namespace out_detail {
+extern std::uint64_t work_credit;  // work that may be done before the budget is asked again
+void take_work(std::uint64_t units);
+}  // namespace out_detail
+inline void out_work(std::uint64_t units) {
+  if (units <= out_detail::work_credit) {
+    out_detail::work_credit -= units;
+  } else {
+    out_detail::take_work(units);
+  }
+}
 // What the budget in force has left (the largest value when none is).
 std::uint64_t out_budget_left();
 

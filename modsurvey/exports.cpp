@@ -95,20 +95,20 @@ class NameIndex {
     out_work(readable_ - from);
     if (whole_) {
       while (hi_ < slots_ && total + counts_[hi_] <= window_limit) total += counts_[hi_++];
-      // first_[s - lo_] becomes the start of slot s's group; the entries are
-      // then placed in increasing n, each group filled from its start.
-      first_.assign(static_cast<std::size_t>(hi_ - lo_) + 1, 0);
+      // first_[s - lo_] becomes the end of slot s's group and, as the group
+      // is filled from its back with decreasing n, its start.
+      const std::uint32_t width = hi_ - lo_;
+      first_.resize(static_cast<std::size_t>(width) + 1);
       std::uint32_t sum = 0;
-      for (std::uint32_t s = lo_; s < hi_; ++s) {
-        first_[s - lo_] = sum;
-        sum += counts_[s];
+      for (std::uint32_t k = 0; k < width; ++k) {
+        sum += counts_[lo_ + k];
+        first_[k] = sum;
       }
-      first_[hi_ - lo_] = sum;
+      first_[width] = sum;
       positions_.resize(sum);
-      std::vector<std::uint32_t> fill(first_.begin(), first_.end() - 1);
-      for (std::uint32_t n = 0; n < readable_; ++n) {
-        const std::uint16_t s = entry(n);
-        if (s >= lo_ && s < hi_) positions_[fill[s - lo_]++] = n;
+      for (std::uint32_t n = readable_; n-- > 0;) {
+        const std::uint32_t k = static_cast<std::uint32_t>(entry(n)) - lo_;  // wraps below lo_
+        if (k < width) positions_[--first_[k]] = n;
       }
       resume_ = readable_;
       return;

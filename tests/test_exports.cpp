@@ -264,6 +264,34 @@ TEST(Exports, ReadsThatLeaveTheViewEndTheReport) {
   }
 }
 
+TEST(Exports, NamesBeyondWhatTheIndexHoldsAtOnce) {
+  // Five million names refer to the unused slot between two used ones: the
+  // index of the names takes a window of slots at a time, and the two used
+  // slots still show their own names, which stand on either side of the crowd.
+  constexpr std::uint32_t crowd = 5000000;
+  ImageBuilder image;
+  image.section(".edata", 0x3000, 0x80 + 4 * (crowd + 2), 0x400, 0x40000040);
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_EXPORT, 0x3000, 40);
+  image.rva_put(0x3000, le32({0, 0, 0, 0x3028, 1, 3, crowd + 2, 0x3040, 0x3080, 0x3200}));
+  image.rva_text(0x3028, "crowd.dll");
+  image.rva_put(0x3040, le32({0x1010, 0, 0x1030}));
+  // Name 0 refers to slot 0, the crowd to slot 1, the last name to slot 2.
+  image.rva32(0x3080, 0x30C0).rva32(0x3080 + 4 * (crowd + 1), 0x30D0);
+  image.rva_text(0x30C0, "First").rva_text(0x30D0, "Last");
+  for (std::uint32_t n = 1; n <= crowd; ++n) image.rva16(0x3200 + 2 * n, 1);
+  image.rva16(0x3200 + 2 * (crowd + 1), 2);
+  // The name pointers of the crowd (which the ordinal table overlaps) are
+  // never read: the slot they name is never listed.
+  const RunResult run = run_modsurvey({image.write()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(report_part(run.out, "Ordinal base: 1\n"),
+            blanks("~~~~~~Ord. Hint Name~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~RVA\n"
+                   "~~~~~~---- ---- ----~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~---\n"
+                   "~~~~~~~~~1~~~~0~First~~~~~~~~~~~~~~~~~~~~~~~~~~~~1010\n"
+                   "~~~~~~~~~3~5000001~Last~~~~~~~~~~~~~~~~~~~~~~~~~~~~~1030\n"
+                   "~~~~~~-- there are 1 unused slots --\n"));
+}
+
 TEST(Exports, ThousandsOfSectionsOverOneDirectoryAreCutByTheFileBudget) {
   // 2,000 overlapping sections all hold one export directory whose 1,048,576
   // slots are empty: each report prints a handful of lines, but reads the
