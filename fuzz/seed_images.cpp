@@ -1,5 +1,6 @@
 // Writes the crafted seed inputs of the fuzz targets: small images that reach
-// each directory report (and a few damaged ones), and bare version trees.
+// each directory report (and a few damaged ones), bare version trees, and the
+// shapes whose reports the budget of a file cuts (amplify-*.dll).
 //
 //   seed_images DIRECTORY   writes DIRECTORY/{modsurvey_report,dllneeds_listing,version_reader}/...
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "amplification_shapes.h"
 #include "image_builder.h"
 #include "version_block_builder.h"
 
@@ -139,5 +141,12 @@ int main(int argc, char** argv) {
     write(root / "version_reader" / name, bytes);
   }
   write(root / "version_reader" / "tree.bin", version_tree());
+  for (const shapes::Shape& shape : shapes::all()) {
+    const std::string name = std::string("amplify-") + shape.name + ".dll";
+    const std::vector<std::uint8_t> bytes = shape.build(shape.count).bytes;
+    if (shape.programs & shapes::modsurvey) write(root / "modsurvey_report" / name, bytes);
+    if (shape.programs & shapes::dllneeds) write(root / "dllneeds_listing" / name, bytes);
+    if (name.find("translations") != std::string::npos) write(root / "version_reader" / name, bytes);
+  }
   return 0;
 }
