@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "format.h"
+#include "line.h"
 #include "getopts.h"
 #include "image_view.h"
 #include "output.h"
@@ -33,31 +33,8 @@ constexpr char usage_text[] = "usage: dllneeds {[-d|-q|-?|file}\n";
 constexpr std::size_t function_name_limit = 50;
 
 // The lines of the listing are the bulk of the output, so they are put
-// together by hand rather than through printf: "%6u <ordinal>\n" and
-// "%6u %-20.50s\n". Hints and ordinals are 16-bit values, so the number
-// always fits its six columns.
-constexpr std::size_t number_width = 6;
+// together in place (line.h) rather than through printf.
 constexpr std::size_t name_width = 20;
-
-void print_ordinal_line(std::uint16_t ordinal) {
-  static constexpr char tail[] = " <ordinal>\n";
-  char line[number_width + sizeof tail];
-  char* end = fmt::put_unsigned(line, ordinal, number_width);
-  std::memcpy(end, tail, sizeof tail - 1);
-  out_write(line, static_cast<std::size_t>(end - line) + sizeof tail - 1);
-}
-
-void print_function_line(std::uint16_t hint, const std::uint8_t* name, std::size_t length) {
-  char line[number_width + 1 + name_width + 1];
-  char* end = fmt::put_unsigned(line, hint, number_width);
-  *end++ = ' ';
-  out_write(line, static_cast<std::size_t>(end - line));
-  out_file_text(reinterpret_cast<const char*>(name), length);
-  end = line;
-  for (std::size_t shown = length; shown < name_width; ++shown) *end++ = ' ';
-  *end++ = '\n';
-  out_write(line, static_cast<std::size_t>(end - line));
-}
 
 int import_directory_broken() {
   out_failure("!! import directory ended unexpectedly !!");
@@ -138,7 +115,7 @@ int print_imports(const NtLayout& layout, const Region& region, const std::uint8
       if (!read_thunk(layout, entry, value)) return import_directory_broken();
       if (value == 0) break;
       if (value & layout.ordinal_flag) {
-        print_ordinal_line(static_cast<std::uint16_t>(value));
+        Line().dec(static_cast<std::uint16_t>(value), 6).put(" <ordinal>").end();  // "%6u <ordinal>\n"
         continue;
       }
       // IMAGE_IMPORT_BY_NAME: a 16-bit hint and the zero-terminated name.
@@ -148,7 +125,13 @@ int print_imports(const NtLayout& layout, const Region& region, const std::uint8
       const std::uint8_t* function = advance(hint_name, sizeof(IMAGE_IMPORT_BY_NAME));
       const std::ptrdiff_t function_length = text_length(function, function_name_limit);
       if (function_length < 0) return import_directory_broken();
-      print_function_line(hint, function, static_cast<std::size_t>(function_length));
+      // "%6u %-20.50s\n"
+      Line()
+          .dec(hint, 6)
+          .put(' ')
+          .padded_file_text(reinterpret_cast<const char*>(function), static_cast<std::size_t>(function_length),
+                            name_width)
+          .end();
     }
   }
 }

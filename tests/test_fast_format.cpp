@@ -84,6 +84,18 @@ TEST(FastFormat, UnsignedConversionsMatchPrintfAtEveryWidth) {
   }
 }
 
+TEST(FastFormat, AlternateHexOf64BitValuesMatchesPrintf) {
+  std::vector<std::uint64_t> values = {0, 1, 0xFFFFFFFFu, 0x100000000ull, 0x7FF812345678ull, ~0ull};
+  for (const std::uint32_t v : unsigned_values()) values.push_back(std::uint64_t{v} << 31 | v);
+  for (const std::uint64_t value : values) {
+    for (int width = 0; width <= 20; ++width) {
+      ASSERT_EQ(put(fmt::put_hex_alternate64, value, static_cast<std::size_t>(width)),
+                printed("%#*llx", width, static_cast<unsigned long long>(value)))
+          << "width " << width << " value " << value;
+    }
+  }
+}
+
 TEST(FastFormat, SignedDecimalMatchesPrintfAtEveryWidth) {
   for (const std::int32_t value : signed_values()) {
     for (int width = 0; width <= widest; ++width) {
