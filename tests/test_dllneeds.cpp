@@ -14,26 +14,9 @@
 namespace {
 
 // ".idata" maps RVA 0x1000 to file offsets 0x400 to 0x800, the end of the
-// file. The import directory starts there.
-constexpr std::uint32_t idata_rva = 0x1000;
-constexpr std::uint32_t idata_end = 0x1400;  // the RVA of the file's end
-
-struct ImportImage : ImageBuilder {
-  ImportImage() {
-    section(".idata", idata_rva, 0x400, 0x400, 0xC0000040);
-    directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, idata_rva, 0x28);
-  }
-  ImportImage& descriptor(std::uint32_t rva, std::uint32_t original_first_thunk, std::uint32_t name,
-                          std::uint32_t first_thunk) {
-    rva_put(rva, le32({original_first_thunk, 0, 0, name, first_thunk}));
-    return *this;
-  }
-  ImportImage& hint_name(std::uint32_t rva, std::uint16_t hint, const std::string& name) {
-    rva16(rva, hint);
-    rva_text(rva + 2, name);
-    return *this;
-  }
-};
+// file (ImportImage). The import directory starts there.
+constexpr std::uint32_t idata_rva = ImportImage::idata_rva;
+constexpr std::uint32_t idata_end = ImportImage::idata_end;
 
 const std::string long_name = std::string(45, 'x') + "ABCDEFGHIJ";  // 55 characters
 
@@ -41,8 +24,8 @@ const std::string long_name = std::string(45, 'x') + "ABCDEFGHIJ";  // 55 charac
 // something else, which must not be listed), user32.dll without one.
 ImportImage two_modules() {
   ImportImage image;
-  image.descriptor(0x1000, 0x1100, 0x1080, 0x1140)
-      .descriptor(0x1014, 0, 0x1090, 0x1160)
+  image.unbound_descriptor(0x1000, 0x1100, 0x1080, 0x1140)
+      .unbound_descriptor(0x1014, 0, 0x1090, 0x1160)
       .rva_text(0x1080, "KERNEL32.dll")
       .rva_text(0x1090, "user32.dll")
       .rva_put(0x1100, le32({0x1200, 0x80000010, 0x1220, 0}))
@@ -275,9 +258,9 @@ TEST(Dllneeds, ListFollowsTheDirectorysSectionAndEndsAtNameZero) {
   ImportImage image;
   image.section(".rdata", 0x2000, 0x200, 0x800);
   image.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, idata_rva, 1);
-  image.descriptor(0x1000, 0x1100, 0x2000, 0)
-      .descriptor(0x1014, 0x1100, 0, 0x1100)  // Name 0 ends the list
-      .descriptor(0x1028, 0x1100, 0x2000, 0x1100);
+  image.unbound_descriptor(0x1000, 0x1100, 0x2000, 0)
+      .unbound_descriptor(0x1014, 0x1100, 0, 0x1100)  // Name 0 ends the list
+      .unbound_descriptor(0x1028, 0x1100, 0x2000, 0x1100);
   image.rva_text(0x2000, "wrong.dll");              // in .rdata, file offset 0x800
   image.put_text(0x400 + 0x1000, "right.dll");      // where .idata's translation of 0x2000 lands
   image.rva_put(0x1100, le32({0x80000005, 0}));
@@ -289,7 +272,7 @@ TEST(Dllneeds, ListFollowsTheDirectorysSectionAndEndsAtNameZero) {
 // bytes of the file without a zero is still whole.
 TEST(Dllneeds, FunctionNameAtTheEndOfTheFile) {
   ImportImage image;
-  image.descriptor(0x1000, 0x1100, 0x1080, 0).rva_text(0x1080, "m.dll").rva_put(0x1100, le32({idata_end - 52, 0}));
+  image.unbound_descriptor(0x1000, 0x1100, 0x1080, 0).rva_text(0x1080, "m.dll").rva_put(0x1100, le32({idata_end - 52, 0}));
   image.rva16(idata_end - 52, 3).rva_put(idata_end - 50, std::vector<std::uint8_t>(50, 'n'));
   const std::string path = image.write();
   expect_run({path}, path + "\n\nfrom \"m.dll\":\n  hint name\n  ---- ----\n     3 " + std::string(50, 'n') + "\n",
@@ -311,25 +294,25 @@ TEST(Dllneeds, UnreadableImportDataEndsTheListing) {
       {"descriptor list runs off the file",
        [](ImportImage& i) {
          i.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, idata_end - 20, 0x28);
-         i.descriptor(idata_end - 20, 0x1100, 0x1080, 0);
+         i.unbound_descriptor(idata_end - 20, 0x1100, 0x1080, 0);
        },
        module_then_ordinal.c_str()},
       {"first descriptor already outside", [](ImportImage& i) { i.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, idata_end - 19, 20); },
        ""},
-      {"module name far outside", [](ImportImage& i) { i.descriptor(0x1000, 0x1100, 0x90000000u, 0); }, ""},
-      {"module name before the file", [](ImportImage& i) { i.descriptor(0x1000, 0x1100, 0x100, 0); }, ""},
+      {"module name far outside", [](ImportImage& i) { i.unbound_descriptor(0x1000, 0x1100, 0x90000000u, 0); }, ""},
+      {"module name before the file", [](ImportImage& i) { i.unbound_descriptor(0x1000, 0x1100, 0x100, 0); }, ""},
       {"module name without its zero",
        [](ImportImage& i) {
-         i.descriptor(0x1000, 0x1100, idata_end - 4, 0).rva_put(idata_end - 4, {'a', 'b', 'c', 'd'});
+         i.unbound_descriptor(0x1000, 0x1100, idata_end - 4, 0).rva_put(idata_end - 4, {'a', 'b', 'c', 'd'});
        },
        ""},
       {"name table entry cut by the file's end",
-       [](ImportImage& i) { i.descriptor(0x1000, idata_end - 3, 0x1080, 0); }, module},
+       [](ImportImage& i) { i.unbound_descriptor(0x1000, idata_end - 3, 0x1080, 0); }, module},
       {"name table without its zero entry",
-       [](ImportImage& i) { i.descriptor(0x1000, idata_end - 4, 0x1080, 0).rva32(idata_end - 4, 0x80000001); },
+       [](ImportImage& i) { i.unbound_descriptor(0x1000, idata_end - 4, 0x1080, 0).rva32(idata_end - 4, 0x80000001); },
        module_then_ordinal.c_str()},
       {"address table when there is no name table",
-       [](ImportImage& i) { i.descriptor(0x1000, 0, 0x1080, idata_end - 4).rva32(idata_end - 4, 0x80000001); },
+       [](ImportImage& i) { i.unbound_descriptor(0x1000, 0, 0x1080, idata_end - 4).rva32(idata_end - 4, 0x80000001); },
        module_then_ordinal.c_str()},
       {"hint cut by the file's end", [](ImportImage& i) { i.rva32(0x1104, idata_end - 1); },
        module_then_ordinal.c_str()},
@@ -342,7 +325,7 @@ TEST(Dllneeds, UnreadableImportDataEndsTheListing) {
   for (const BrokenCase& c : cases) {
     SCOPED_TRACE(c.what);
     ImportImage image;
-    image.descriptor(0x1000, 0x1100, 0x1080, 0).rva_text(0x1080, "m.dll").rva_put(0x1100, le32({0x80000001, 0}));
+    image.unbound_descriptor(0x1000, 0x1100, 0x1080, 0).rva_text(0x1080, "m.dll").rva_put(0x1100, le32({0x80000001, 0}));
     c.damage(image);
     const std::string path = image.write();
     expect_run({path, path},
@@ -352,7 +335,7 @@ TEST(Dllneeds, UnreadableImportDataEndsTheListing) {
 
 TEST(Dllneeds, VerboseListingEndsTheSameWay) {
   ImportImage image;
-  image.descriptor(0x1000, idata_end - 2, 0x1080, 0x1234).rva_text(0x1080, "m.dll");
+  image.unbound_descriptor(0x1000, idata_end - 2, 0x1080, 0x1234).rva_text(0x1080, "m.dll");
   const std::string path = image.write();
   expect_run({"-d", path},
              "starting to process \"" + path + "\"\n" + verbose_headers +

@@ -14,13 +14,6 @@ namespace {
 
 using H64 = IMAGE_OPTIONAL_HEADER64;
 
-std::string header_part(const RunResult& r) {
-  const std::size_t start = r.out.find("DOS-stub:");
-  const std::size_t end = r.out.find("\nVersion Info:\n");
-  if (start == std::string::npos) return r.out;
-  return r.out.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
 TEST(Pe32Plus, HeaderReportWithTheWideFields) {
   ImageBuilder image(0x80, Layout::pe32plus);
   image.file_header(&IMAGE_FILE_HEADER::Machine, 0xAA64)
@@ -47,7 +40,7 @@ TEST(Pe32Plus, HeaderReportWithTheWideFields) {
       .optional_header(&H64::SizeOfHeapReserve, 0x123456789000ull)
       .optional_header(&H64::SizeOfHeapCommit, 0x1000);
   const RunResult r = run_modsurvey({image.write("wide.dll")});
-  EXPECT_EQ(header_part(r),
+  EXPECT_EQ(image_report(r.out),
             "DOS-stub: 128 bytes\n"
             "built for machine: ARM64 processor, little endian\n"
             "  (non-32-bit-word machine)\n"
@@ -124,7 +117,7 @@ TEST(Pe32Plus, AnyOtherMagicReadsAsPe32) {
     other.optional_header(&IMAGE_OPTIONAL_HEADER32::Magic, magic);
     const RunResult expected = run_modsurvey({as_pe32.write()});
     const RunResult r = run_modsurvey({other.write()});
-    EXPECT_EQ(header_part(r), header_part(expected)) << magic;
+    EXPECT_EQ(image_report(r.out), image_report(expected.out)) << magic;
     EXPECT_EQ(r.out.find("PE32+"), std::string::npos);
   }
 }
@@ -154,34 +147,11 @@ TEST(Pe32Plus, ProbeOfTheLongerHeaders) {
 }
 
 // The import directory lies at the start of ".idata", RVA 0x1000, file offset
-// 0x400; the section header is found at NT + 264.
-struct Import64Image : ImageBuilder {
-  Import64Image() : ImageBuilder(0x80, Layout::pe32plus) {
-    section(".idata", 0x1000, 0x400, 0x400, 0xC0000040);
-    directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, 0x1000, 0x50);
-  }
-  Import64Image& descriptor(int index, std::uint32_t original_first_thunk, std::uint32_t stamp,
-                            std::uint32_t chain, std::uint32_t name, std::uint32_t first_thunk) {
-    rva_put(0x1000 + 20 * index, le32({original_first_thunk, stamp, chain, name, first_thunk}));
-    return *this;
-  }
-  Import64Image& thunks(std::uint32_t rva, std::initializer_list<std::uint64_t> entries) {
-    std::size_t at = offset_of(rva);
-    for (std::uint64_t e : entries) {
-      put64(at, e);
-      at += 8;
-    }
-    return *this;
-  }
-  Import64Image& hint_name(std::uint32_t rva, std::uint16_t hint, const std::string& name) {
-    rva16(rva, hint);
-    rva_text(rva + 2, name);
-    return *this;
-  }
-};
+// 0x400 (ImportImage); the section header is found at NT + 264.
+ImportImage import64_image() { return ImportImage(Layout::pe32plus, 0x50); }
 
-Import64Image three_modules() {
-  Import64Image image;
+ImportImage three_modules() {
+  ImportImage image = import64_image();
   image.descriptor(0, 0x1100, 0, 0, 0x1300, 0x7FF00000u)
       .descriptor(1, 0x1140, 0xFFFFFFFFu, 0, 0x1310, 0x1160)
       .descriptor(2, 0x1180, 0x40000000, 1, 0x1320, 0x11C0);
@@ -277,7 +247,7 @@ TEST(Pe32Plus, ImportsOf64BitTablesInTheListing) {
 // Each 64-bit entry is probed whole: a table whose last 4 bytes end the file
 // cannot be read, even where a 32-bit entry could.
 TEST(Pe32Plus, AnEntryIsProbedWithItsEightBytes) {
-  Import64Image image;
+  ImportImage image = import64_image();
   image.descriptor(0, 0x13FC, 0, 0, 0x1300, 0x13FC);
   image.rva_text(0x1300, "KERNEL32.dll");
   image.rva32(0x13FC, 0x80000001u);
