@@ -57,6 +57,15 @@ enum FileCharacteristics : std::uint16_t {
   IMAGE_FILE_BYTES_REVERSED_HI = 0x8000,
 };
 
+// The low byte of DllCharacteristics: the library notification flags of
+// early images.
+enum LibraryFlags : std::uint16_t {
+  IMAGE_LIBRARY_PROCESS_INIT = 0x0001,
+  IMAGE_LIBRARY_PROCESS_TERM = 0x0002,
+  IMAGE_LIBRARY_THREAD_INIT = 0x0004,
+  IMAGE_LIBRARY_THREAD_TERM = 0x0008,
+};
+
 // IMAGE_SECTION_HEADER Characteristics.
 enum SectionCharacteristics : std::uint32_t {
   IMAGE_SCN_CNT_CODE = 0x00000020,
