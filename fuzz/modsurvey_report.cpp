@@ -13,7 +13,7 @@
 
 #include "fuzz_support.h"
 #include "image_view.h"
-#include "modsurvey.h"
+#include "reports.h"
 #include "output.h"
 #include "version_reader.h"
 

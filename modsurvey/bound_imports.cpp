@@ -7,7 +7,7 @@
 // offset from the start of the directory, not by RVA.
 #include <cstdint>
 
-#include "modsurvey.h"
+#include "reports.h"
 #include "output.h"
 #include "time_text.h"
 

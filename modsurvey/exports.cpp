@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "format.h"
-#include "modsurvey.h"
+#include "reports.h"
 #include "output.h"
 #include "time_text.h"
 

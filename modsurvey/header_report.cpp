@@ -3,7 +3,7 @@
 // Then the directories that lie in the headers and the section table.
 #include <cstdio>
 
-#include "modsurvey.h"
+#include "reports.h"
 #include "nt_layout.h"
 #include "output.h"
 #include "time_text.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "line.h"
-#include "modsurvey.h"
+#include "reports.h"
 #include "output.h"
 #include "nt_layout.h"
 #include "time_text.h"

@@ -2,7 +2,7 @@
 // their own: the headers (header_report.cpp), the section table
 // (section_report.cpp), the directory locator (directory_locator.cpp) and
 // one file per kind of directory.
-#include "modsurvey.h"
+#include "reports.h"
 
 #include <cstdio>
 #include <new>

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "line.h"
-#include "modsurvey.h"
+#include "reports.h"
 #include "output.h"
 
 int show_relocations = 0;

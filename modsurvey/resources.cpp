@@ -23,7 +23,7 @@
 
 #include "format.h"
 #include "locale_names.h"
-#include "modsurvey.h"
+#include "reports.h"
 #include "output.h"
 #include "time_text.h"
 

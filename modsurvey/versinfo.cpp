@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "locale_names.h"
-#include "modsurvey.h"
+#include "reports.h"
 #include "output.h"
 #include "version_reader.h"
 
