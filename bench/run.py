@@ -113,10 +113,12 @@ def main():
         ("resources-wide.dll", "10,000 resource leaves"),
         ("resources-deep.dll", "resource tree 200 deep"),
         ("everything.dll", "all of these (-r), 85 MB"),
+        ("everything64.dll", "PE32+: all of these (-r), 86 MB"),
     ]:
         workloads.append((label, [modsurvey, "-r", image(name)], "objdump", [objdump, "-p", image(name)]))
     for name, label in [("imports-200x250.dll", "dllneeds: 200 x 250 imports"),
-                        ("everything.dll", "dllneeds: all of these")]:
+                        ("everything.dll", "dllneeds: all of these"),
+                        ("everything64.dll", "PE32+ dllneeds: all of these")]:
         workloads.append((label, [dllneeds, image(name)], "readpe", [readpe, "-i", image(name)]))
 
     if args.only:
