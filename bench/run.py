@@ -5,6 +5,10 @@ images, side by side in one run, and prints the medians and the ratios.
     bench/run.py [--build DIR] [--images DIR] [--typical FILE ...] [--rounds N]
                  [--only TEXT] [--no-hyperfine]
 
+The typical DLLs come from the cache of the corpus fetch script:
+$CORPUS_CACHE/files, CORPUS_CACHE defaulting to
+${XDG_CACHE_HOME:-$HOME/.cache}/pe32-corpus.
+
 Every command's output goes to /dev/null. The commands of one workload take
 turns: with hyperfine each round runs a few timed runs of every command in
 turn, without it a plain loop runs each command once per turn; the figures
@@ -30,7 +34,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-CORPUS = os.path.expanduser("~/.cache/pe32-corpus/files")
+# The corpus cache, named as the corpus fetch script names it.
+CORPUS = os.path.join(os.environ.get("CORPUS_CACHE") or
+                      os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache"),
+                                   "pe32-corpus"), "files")
 TYPICAL = ["dotnet__clretwrc.dll", "electron-winstaller__Setup.exe"]
 
 
