@@ -21,8 +21,7 @@ fixes an address of the image's word size.
 
 import struct
 
-# Offsets from the start of the NT headers: the signature, then the file header.
-SIGNATURE = 0
+# The NT headers begin with the 4-byte signature, then the file header.
 FILE_HEADER = [
     ("Machine", "H"),
     ("NumberOfSections", "H"),
@@ -113,9 +112,6 @@ class Layout:
     def thunk(self, value):
         """One import name or address table entry."""
         return struct.pack("<" + self.thunk_code, value)
-
-    def thunk_by_ordinal(self, ordinal):
-        return self.thunk(self.ordinal_flag | ordinal)
 
 
 PE32 = Layout("PE32", 0x10B, OPTIONAL_HEADER32, "I", REL_BASED_HIGHLOW)

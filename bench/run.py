@@ -123,6 +123,10 @@ def main():
         ("everything64.dll", "PE32+: all of these (-r), 86 MB"),
     ]:
         workloads.append((label, [modsurvey, "-r", image(name)], "objdump", [objdump, "-p", image(name)]))
+    # readpe 0.81 (pev) ends each module's list of a PE32+ image at its first
+    # import by ordinal (it tests the 32-bit ordinal bit in 64-bit thunks): of
+    # the 250 functions of a module it lists 24, so the PE32+ row below
+    # compares unlike work.
     for name, label in [("imports-200x250.dll", "dllneeds: 200 x 250 imports"),
                         ("everything.dll", "dllneeds: all of these"),
                         ("everything64.dll", "PE32+ dllneeds: all of these")]:
