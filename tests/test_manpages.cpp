@@ -161,6 +161,21 @@ TEST(ManPages, QuoteTheUsageTextsThatTheProgramsPrint) {
   expect_lines_mentioned("dllneeds", dllneeds.err);
 }
 
+TEST(ManPages, DescribeEveryOptionThatTheHelpLists) {
+  for (const std::string& program : programs) {
+    const RunResult help = run_program(program == "modsurvey" ? MODSURVEY_PATH : DLLNEEDS_PATH, {"--help"});
+    ASSERT_EQ(help.status, 0) << program;
+    int options = 0;
+    for (const std::string& line : lines_of(help.out)) {
+      if (line.rfind("  -", 0) != 0) continue;
+      ++options;
+      const std::string option = line.substr(2, line.find(' ', 2) - 2);
+      expect_mentioned(program, "\n.B " + option + "\n");
+    }
+    EXPECT_GE(options, 5) << program;
+  }
+}
+
 TEST(ManPages, ListExactlyTheExitStatusesOfThePrograms) {
   EXPECT_EQ(documented_statuses("modsurvey"), (std::set<int>{0, 1, 255}));
   EXPECT_EQ(documented_statuses("dllneeds"), (std::set<int>{0, 255}));
