@@ -207,6 +207,38 @@ TEST(Conventions, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(run_dllneeds({"-?"}).err, "usage: dllneeds {[-d|-q|-?|file}\n");
 }
 
+// On a terminal, the name in a reason has its control characters shown as '?'
+// (a name could otherwise move the cursor or fake a line); to a file it is
+// written as it is.
+TEST(Conventions, ReasonsOnATerminalShowControlCharactersAsQuestionMarks) {
+  const std::string name = scratch_directory() + "/\x1b[2J\nfake\xC2\x9B\x9B\xC3\xA9.dll";
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const std::string other_end = ::ptsname(terminal);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int err = ::open(other_end.c_str(), O_RDWR | O_NOCTTY);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(err, 2);
+    ::execl(modsurvey.c_str(), modsurvey.c_str(), name.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  std::string shown;
+  char chunk[4096];
+  ::fcntl(terminal, F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = ::read(terminal, chunk, sizeof chunk)) > 0;) shown.append(chunk, static_cast<std::size_t>(n));
+  ::close(terminal);
+  const std::string safe = name.substr(0, name.rfind('/') + 1) + "?[2J?fake??\xC3\xA9.dll";
+  EXPECT_EQ(shown, "modsurvey: " + safe + ": No such file or directory\r\n");
+  EXPECT_EQ(run_modsurvey({name}).err, "modsurvey: " + name + ": No such file or directory\n");
+}
+
 // Holds every opening of `held` (through fanotify, which needs root) while the
 // program runs on `first` and then `held`; returns what standard output held
 // when the program began to open `held`, or nothing when fanotify is not
