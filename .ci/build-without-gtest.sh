@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # CI: the programs build where GoogleTest is missing. Configures a scratch
 # tree with the plain commands (no presets), with find_package(GTest) made to
 # fail as on a machine without libgtest-dev, and checks that the configure

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # CI: build the Debian package from a build tree, unpack it into a scratch root
 # with dpkg -x, and check what it holds: its control fields and dependencies,
 # the copyright file and the changelog, the two programs (they run from the

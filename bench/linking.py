@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Times the start of modsurvey as each way of linking it gives it, on the
 typical DLLs, against objdump -p, and prints the medians and the ratios.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times modsurvey's expansion of wildcard patterns over a folder of 100,000
 # names, with patterns that make a backtracking matcher slow:
 #

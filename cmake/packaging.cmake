@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Manual pages and the Debian package, included from the top-level
 # CMakeLists.txt after the install rules of the programs.
 #

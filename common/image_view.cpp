@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "image_view.h"
 
 #include "pe_format.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The read-only view of one whole image file, and the bounds-checked readers
 // through which every report reads it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixed offsets of the PE32 structures that the reports read in place.
 //
 // The NT headers are addressed at fixed distances from their start, whatever

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The services that the programs need from the operating system, behind one
 // narrow seam: mapping a whole file read-only and searching a directory for
 // the names that match a wildcard pattern. platform_posix.cpp provides them on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX stand-ins for the platform services of platform.h.
 #include "platform.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What both programs say about themselves and about files they cannot read:
 // the --version text and the reason for a failed file on standard error.
 #pragma once

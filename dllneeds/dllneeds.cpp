@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dllneeds: lists, for each image file named on the command line, the modules
 // that it imports from and under each module the functions that it imports,
 // by hint and name or by ordinal. "-d" switches to verbose mode, which also

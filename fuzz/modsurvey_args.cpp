@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // modsurvey's command line: the argument list built from words taken from
 // the input (one word a line), with wildcard expansion in a scratch directory
 // of known names, and then the whole program run on those words.

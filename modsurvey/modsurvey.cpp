@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // modsurvey: the command line and file loop, the header report, the section
 // table report and the directory locator. The directory reports themselves
 // live in files of their own, one per kind of directory.

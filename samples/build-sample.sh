@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # build-sample.sh - rebuilds samples/sample.dll from samples/src with the
 # LLVM tools (clang, lld-link, llvm-rc, llvm-dlltool).  The build runs in a
 # temporary directory; the only file written here is samples/sample.dll.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes crafted PE32 images for the tests.
 //
 // An ImageBuilder starts as a minimal, valid PE32 image: a DOS header whose

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cuts one directory's report out of modsurvey's whole output.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // modsurvey's command line: options, the file loop, failures to map, and the
 // expansion of wildcard patterns.
 #include <gtest/gtest.h>

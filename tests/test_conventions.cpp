@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What both programs share on their command lines: --help and --version, the
 // reason for a file that cannot be read (on standard error, while standard
 // output keeps its stage line), -k to go on past such files, and the output

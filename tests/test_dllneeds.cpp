@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dllneeds end to end on crafted images: the listing in both modes, the
 // command line, and every result code with its lines.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The manual pages: they render without a single warning (with groff and
 // through man), follow the usual layout of section 1 pages, stay in step with
 // what the programs print (usage texts, failure texts, exit statuses), and are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wildcard matcher behind modsurvey's expansion of patterns: '*' any run
 // of characters (a run of '*' is one), '?' any one character, every other
 // character itself, the whole name matched.
