@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the benchmark images: large, valid PE32 DLLs, each stressing one
 table of the reports, and one image that holds all of them together, in PE32
 and in PE32+.

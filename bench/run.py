@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Times modsurvey and dllneeds against general PE tools on the benchmark
 images, side by side in one run, and prints the medians and the ratios.
 

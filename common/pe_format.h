@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The structures of the PE/COFF format that the reports read, named and laid
 // out as the format names them.
 //

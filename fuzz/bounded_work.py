@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Hostile images built to make the work outgrow the input and the output.
 
 Each case is a small image that a naive walk would spend far more time on

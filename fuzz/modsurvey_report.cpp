@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // modsurvey's whole per-file report on the input bytes: the header, section
 // and directory reports on the input registered as the view, without and with
 // the relocation entries, and then the version information report on the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the fuzz targets: fuzz/run.sh TARGET|all SECONDS [WORKERS]
 #
 # Builds the fuzzers in build-fuzz/ (clang, libFuzzer, AddressSanitizer and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the crafted seed inputs of the fuzz targets: small images that reach
 // each directory report (and a few damaged ones), and bare version trees.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs both programs under valgrind memcheck over the two sample images, the
 # hostile inputs of the test suite (tests/data/regress) and the real images in
 # $CORPUS_CACHE/files (when that cache exists; CORPUS_CACHE defaults to

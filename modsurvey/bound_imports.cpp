@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bound import directory: each module the image was bound against, with
 // the time stamp it was bound to, and the forwarder modules behind it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The import directory: each imported module with its binding state, its two
 // thunk tables and one line per imported function.
 //

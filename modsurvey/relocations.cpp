@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The base relocation table, block by block and entry by entry, on request.
 //
 // Each block covers one page: an 8-byte header (the page's RVA and the block's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The version information report: the fixed part of the version resource and
 // the string values of each translation, read by file name through the
 // version reader after the file's view has been released.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # build-sample.sh [x86|x64|arm64] - rebuilds a sample image from samples/src
 # with the LLVM tools (clang, lld-link, llvm-rc, llvm-dlltool):
 #   x86 (the default)  samples/sample.dll        PE32, i386

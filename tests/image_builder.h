@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes crafted PE32 and PE32+ images for the tests.
 //
 // An ImageBuilder starts as a minimal, valid image: a DOS header whose

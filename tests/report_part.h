@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cuts parts out of modsurvey's whole output, for comparing them with the
 // expected text. Expected texts show every blank as it is printed.
 #pragma once

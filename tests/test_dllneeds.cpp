@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dllneeds end to end on crafted images: the listing in both modes, the
 // command line, and every result code with its lines.
 #include <gtest/gtest.h>
@@ -127,10 +128,13 @@ TEST(Dllneeds, FileNamesAreTakenLiterally) {
   const std::string dir = path.substr(0, path.rfind('/'));
   const RunResult r = run_dllneeds({"*.dll", "--", "-d", "--x"}, dir);
   EXPECT_EQ(r.out, "*.dll\ncannot load file\nno happy - aborting\n");
+  EXPECT_EQ(r.err, "dllneeds: *.dll: No such file or directory\n");
   EXPECT_EQ(r.status, 255);
   // After "--" the word -d is a file name; "--x" names the file "-x".
-  expect_run({"--", "-d"}, "-d\ncannot load file\nno happy - aborting\n", 255);
-  expect_run({"--x"}, "-x\ncannot load file\nno happy - aborting\n", 255);
+  expect_run({"--", "-d"}, "-d\ncannot load file\nno happy - aborting\n", 255,
+             "dllneeds: -d: No such file or directory\n");
+  expect_run({"--x"}, "-x\ncannot load file\nno happy - aborting\n", 255,
+             "dllneeds: -x: No such file or directory\n");
 }
 
 // A failing image, the lines printed for it in quiet mode after its name.
@@ -138,15 +142,18 @@ struct FailureCase {
   const char* what;
   std::function<std::string()> make;  // writes the file and returns its path
   const char* lines;
+  const char* reason = nullptr;  // on standard error, for a file that cannot be mapped
 };
 
 std::string image_file(const ImageBuilder& image) { return image.write(); }
 
 TEST(Dllneeds, EachFailureHasItsLinesAndEndsTheRun) {
   const FailureCase cases[] = {
-      {"missing file", [] { return scratch_directory() + "/missing.dll"; }, "cannot load file\n"},
-      {"empty file", [] { return write_scratch_file("empty.dll", std::string()); }, "cannot load file\n"},
-      {"directory", [] { return scratch_directory(); }, "cannot load file\n"},
+      {"missing file", [] { return scratch_directory() + "/missing.dll"; }, "cannot load file\n",
+       "No such file or directory"},
+      {"empty file", [] { return write_scratch_file("empty.dll", std::string()); }, "cannot load file\n",
+       "empty file"},
+      {"directory", [] { return scratch_directory(); }, "cannot load file\n", "Is a directory"},
       {"shorter than the DOS header",
        [] { return write_scratch_file("short.dll", std::string("MZ") + std::string(61, '\0')); },
        "not enough space for DOS-header\ncannot skip DOS stub\n"},
@@ -187,7 +194,8 @@ TEST(Dllneeds, EachFailureHasItsLinesAndEndsTheRun) {
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = c.make();
-    expect_run({path, never}, path + "\n" + c.lines + "no happy - aborting\n", 255);
+    expect_run({path, never}, path + "\n" + c.lines + "no happy - aborting\n", 255,
+               c.reason ? "dllneeds: " + path + ": " + c.reason + "\n" : "");
   }
 }
 
@@ -195,11 +203,11 @@ TEST(Dllneeds, VerboseFailuresNameTheStage) {
   const std::string missing = scratch_directory() + "/missing.dll";
   expect_run({"-d", missing},
              "starting to process \"" + missing + "\"\n(could not open)\ncannot load file\nno happy - aborting\n",
-             255);
+             255, "dllneeds: " + missing + ": No such file or directory\n");
   const std::string empty = write_scratch_file("empty.dll", std::string());
   expect_run({"-d", empty},
              "starting to process \"" + empty + "\"\n(mapping failed)\ncannot load file\nno happy - aborting\n",
-             255);
+             255, "dllneeds: " + empty + ": empty file\n");
 }
 
 TEST(Dllneeds, MissingImportDirectoryIsNoFailure) {

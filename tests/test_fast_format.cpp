@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hand-written conversions of common/format.h against the C library's
 // printf: the same bytes for every value of a table that holds 0, each power
 // of the base and its neighbours, and the largest values, at every width from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // modsurvey's header report and what leads to it: the kind of file, the DOS
 // stub, the signature, the file and optional headers.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole report of each bundled sample image, compared with the text kept
 // beside the tests. The samples are real images from two linkers; their
 // reports were checked against llvm-readobj and objdump.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes PE32 images with large export directories, for timing modsurvey.
 
 usage: make_images.py OUTPUT_DIR
