@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # CI: build the Debian package from a build tree, unpack it into a scratch root
 # with dpkg -x, and check what it holds: its control fields and dependencies,
-# the two programs (they run from the unpacked tree and exit 0 on the bundled
-# sample) and their manual pages (present, and rendered without a warning).
+# the copyright file and the changelog, the two programs (they run from the
+# unpacked tree and exit 0 on the bundled sample) and their manual pages
+# (present, and rendered without a warning); then lintian, which must report
+# no error and no warning.
 #
 #   .ci/package-check.sh [build-tree]
 #
 # The build tree defaults to build/, the tree of the default preset, which is
-# configured and built here when it does not exist yet.
+# configured and built here when it does not exist yet. A tree without a
+# package maintainer gets a test value (PE32_PACKAGE_MAINTAINER, or else the
+# one below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
@@ -23,6 +28,11 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
   else
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
   fi
+fi
+maintainer=$(sed -n 's/^PE32_PACKAGE_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
+if [[ -z $maintainer ]]; then
+  maintainer=${PE32_PACKAGE_MAINTAINER:-pe32-survey CI <ci@pe32-survey.example.org>}
+  cmake "$build" -DPE32_PACKAGE_MAINTAINER="$maintainer" >/dev/null
 fi
 cmake --build "$build" -j8
 
@@ -44,7 +54,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Package) == pe32-survey ]] || fail "Package is '$(field Package)'"
 [[ $(field Version) == "$version" ]] || fail "Version is '$(field Version)', the project's is '$version'"
 [[ $(field Section) == utils ]] || fail "Section is '$(field Section)'"
-[[ -n $(field Maintainer) ]] || fail "no Maintainer"
+[[ $(field Maintainer) == "$maintainer" ]] || fail "Maintainer is '$(field Maintainer)', the build's is '$maintainer'"
 [[ -n $(field Description) ]] || fail "no Description"
 depends=$(field Depends)
 echo "Depends: $depends"
@@ -58,6 +68,12 @@ fi
 # Contents.
 root=$scratch/root
 dpkg -x "$deb" "$root"
+doc=$root/usr/share/doc/pe32-survey
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' "$doc/copyright" ||
+  fail "usr/share/doc/pe32-survey/copyright is missing or not machine-readable"
+grep -q '^License: Expat$' "$doc/copyright" || fail "the copyright file names no Expat (MIT) licence"
+top=$(zcat "$doc/changelog.gz" | head -1)
+[[ $top == "pe32-survey ($version) "* ]] || fail "the changelog's last entry is '$top', not version $version"
 for program in modsurvey dllneeds; do
   [[ -x $root/usr/bin/$program ]] || fail "usr/bin/$program is not in the package"
   page=$root/usr/share/man/man1/$program.1.gz
@@ -68,13 +84,18 @@ for program in modsurvey dllneeds; do
     warnings=$(man --warnings=w -l "$page" 2>&1 >/dev/null) || fail "man -l failed on $program.1"
     [[ -z $warnings ]] || fail "man -l warns about $program.1: $warnings"
   fi
-  if ldd "$root/usr/bin/$program" | grep -q libicu; then
+  if ldd "$root/usr/bin/$program" 2>/dev/null | grep -q libicu; then
     fail "$program links ICU"
   fi
 done
 
 # The unpacked programs run.
 "$root/usr/bin/modsurvey" >/dev/null || fail "modsurvey without arguments did not exit 0"
+for program in modsurvey dllneeds; do
+  [[ $("$root/usr/bin/$program" --version | head -1) == "$program (pe32-survey) $version" ]] ||
+    fail "$program --version does not name version $version"
+  "$root/usr/bin/$program" --help | grep -q "^usage: $program " || fail "$program --help shows no usage line"
+done
 set +e
 "$root/usr/bin/modsurvey" '-?' 2>"$scratch/usage"
 status=$?
@@ -99,6 +120,18 @@ fi
 # The dependencies can be met on this machine (a simulation; nothing is installed).
 if command -v apt-get >/dev/null; then
   apt-get install -s -q "$deb" >"$scratch/apt.out" 2>&1 || { cat "$scratch/apt.out" >&2; fail "apt-get cannot install $deb"; }
+fi
+
+# lintian: no error and no warning (informational tags are listed, not failed;
+# overrides are in the package, each with its reason).
+if command -v lintian >/dev/null; then
+  lintian_status=0
+  lintian_out=$(lintian --display-info --fail-on error,warning "$deb" 2>&1) || lintian_status=$?
+  grep -v '^running with root privileges' <<<"$lintian_out" || true
+  ((lintian_status == 0)) || fail "lintian reports errors or warnings (status $lintian_status)"
+  echo "lintian: no errors, no warnings"
+else
+  fail "lintian is not installed (apt-get install lintian)"
 fi
 
 echo "package check passed: $(basename "$deb")"

@@ -1,22 +1,30 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the benchmark images: large, valid PE32 DLLs, each stressing one
-table of the reports, and one image that holds all of them together.
+table of the reports, and one image that holds all of them together, in PE32
+and in PE32+.
 
     bench/make_images.py [directory]        (default: bench/images)
 
-Every image is a plain i386 DLL: headers of 0x2000 bytes, sections aligned to
-0x1000 in memory and 0x200 in the file, each table in a section of its own.
-The images are generated, never committed (bench/images is ignored).
+Every PE32 image is a plain i386 DLL: headers of 0x2000 bytes, sections
+aligned to 0x1000 in memory and 0x200 in the file, each table in a section of
+its own. The PE32+ image is the same for x86-64: 64-bit import thunks and
+bound addresses, dir64 relocations. The images are written through
+pe_image.py, generated, never committed (bench/images is ignored).
 """
 
 import os
 import struct
 import sys
 
+import pe_image
+from pe_image import MACHINE_AMD64, MACHINE_I386, PE32, PE32PLUS, Blob, Image, align
+
 SECTION_ALIGNMENT = 0x1000
 FILE_ALIGNMENT = 0x200
 HEADERS_SIZE = 0x2000  # room for the bound import directory
 IMAGE_BASE = 0x10000000
+IMAGE_BASE64 = 0x180000000
 STAMP = 0x5F5E1000  # 2020-09-13
 
 CODE = 0x60000020  # code, executable, readable
@@ -24,99 +32,19 @@ IDATA = 0x40000040  # initialized data, readable
 RELOC_FLAGS = 0x42000040  # initialized data, discardable, readable
 
 
-def align(value, to):
-    return (value + to - 1) // to * to
-
-
-class Image:
-    """Sections are added in RVA order; each builder is called with the RVA at
-    which its section will lie and returns the section's bytes."""
-
-    def __init__(self):
-        self.sections = []  # (name, rva, data, virtual_size, flags)
-        self.directories = [(0, 0)] * 16
-        self.next_rva = HEADERS_SIZE
-        self.bound_imports = b""  # placed in the headers, after the section table
-
-    def add(self, name, flags, build, virtual_size=None):
-        rva = self.next_rva
-        data = build(rva)
-        size = virtual_size if virtual_size is not None else len(data)
-        self.sections.append((name, rva, data, max(size, 1), flags))
-        self.next_rva = align(rva + max(size, len(data), 1), SECTION_ALIGNMENT)
-        return rva
-
-    def directory(self, index, rva, size):
-        self.directories[index] = (rva, size)
-
-    def write(self, path):
-        nt = 0x80
-        section_table = nt + 24 + 0xE0
-        headers_used = section_table + 40 * len(self.sections)
-        bound_offset = align(headers_used, 16)
-        if self.bound_imports:
-            self.directory(11, bound_offset, len(self.bound_imports))
-            headers_used = bound_offset + len(self.bound_imports)
-        assert headers_used <= HEADERS_SIZE
-
-        raw = HEADERS_SIZE
-        placed = []
-        for name, rva, data, vsize, flags in self.sections:
-            raw_size = align(len(data), FILE_ALIGNMENT)
-            placed.append((name, rva, data, vsize, flags, raw if raw_size else 0, raw_size))
-            raw += raw_size
-
-        code_size = sum(p[6] for p in placed if p[4] & 0x20)
-        data_size = sum(p[6] for p in placed if p[4] & 0x40)
-        code_rva = next((p[1] for p in placed if p[4] & 0x20), 0)
-        data_rva = next((p[1] for p in placed if p[4] & 0x40), 0)
-
-        head = bytearray(HEADERS_SIZE)
-        head[0:2] = b"MZ"
-        struct.pack_into("<I", head, 0x3C, nt)
-        head[0x40:0x40 + 39] = b"This program cannot be run in DOS mode."
-        struct.pack_into("<4sHHIIIHH", head, nt, b"PE\0\0", 0x014C, len(placed), STAMP, 0, 0, 0xE0,
-                         0x2102)  # 32-bit machine, executable, DLL
-        o = nt + 24
-        struct.pack_into("<HBBIIIIIIIIIHHHHHHIIIIHHIIIIII", head, o,
-                         0x10B, 14, 0, code_size, data_size, 0,
-                         code_rva + 0x10 if code_rva else 0, code_rva, data_rva,
-                         IMAGE_BASE, SECTION_ALIGNMENT, FILE_ALIGNMENT,
-                         6, 0, 1, 2, 6, 0, 0,
-                         self.next_rva, HEADERS_SIZE, 0, 2, 0x0140,
-                         0x100000, 0x1000, 0x100000, 0x1000, 0, 16)
-        for i, (rva, size) in enumerate(self.directories):
-            struct.pack_into("<II", head, o + 96 + 8 * i, rva, size)
-        for i, (name, rva, data, vsize, flags, pointer, raw_size) in enumerate(placed):
-            struct.pack_into("<8sIIIIIIHHI", head, section_table + 40 * i, name, vsize, rva, raw_size,
-                             pointer, 0, 0, 0, 0, flags)
-        head[bound_offset:bound_offset + len(self.bound_imports)] = self.bound_imports
-
-        with open(path, "wb") as f:
-            f.write(head)
-            for p in placed:
-                f.write(p[2])
-                f.write(b"\0" * (p[6] - len(p[2])))
-
-
-class Blob:
-    """A section's bytes under construction, with RVAs of what is put in."""
-
-    def __init__(self, rva):
-        self.rva = rva
-        self.data = bytearray()
-
-    def put(self, data, alignment=4):
-        self.data += b"\0" * (-len(self.data) % alignment)
-        at = self.rva + len(self.data)
-        self.data += data
-        return at
-
-    def reserve(self, n, alignment=4):
-        return self.put(b"\0" * n, alignment)
-
-    def offset(self, rva):
-        return rva - self.rva
+def new_image(layout=PE32):
+    """An empty DLL of the given layout: i386 for PE32, x86-64 for PE32+."""
+    if layout is PE32:
+        machine, characteristics, base, dll = MACHINE_I386, 0x2102, IMAGE_BASE, 0x0140  # 32-bit machine
+    else:
+        machine, characteristics, base, dll = MACHINE_AMD64, 0x2022, IMAGE_BASE64, 0x0160  # large addresses
+    return Image(layout, HEADERS_SIZE, SECTION_ALIGNMENT, FILE_ALIGNMENT,
+                 Machine=machine, TimeDateStamp=STAMP, Characteristics=characteristics,  # executable, DLL
+                 MajorLinkerVersion=14, ImageBase=base,
+                 MajorOperatingSystemVersion=6, MajorImageVersion=1, MinorImageVersion=2,
+                 MajorSubsystemVersion=6, Subsystem=2, DllCharacteristics=dll,
+                 SizeOfStackReserve=0x100000, SizeOfStackCommit=0x1000,
+                 SizeOfHeapReserve=0x100000, SizeOfHeapCommit=0x1000)
 
 
 # --- exports -----------------------------------------------------------------
@@ -165,27 +93,31 @@ def module_name(m):
     return b"BENCHMOD%03d.dll" % m
 
 
-def import_section(modules, functions, bound=False):
+def import_section(modules, functions, bound=False, layout=PE32):
     """`modules` descriptors of `functions` imports each; every 25th import by
-    ordinal. Bound images carry new-style stamps and bound addresses."""
+    ordinal. Bound images carry new-style stamps and bound addresses (above
+    4 GiB in a PE32+ image). The thunks are as wide as the layout's."""
+    thunk = layout.thunk_size
+    bound_base = 0x70000000 if layout is PE32 else 0x7FF870000000
 
     def build(rva):
         b = Blob(rva)
         descriptors = b.reserve(20 * (modules + 1))
         iat_start = b.rva + len(b.data)
-        iats = [b.reserve(4 * (functions + 1)) for _ in range(modules)]
+        iats = [b.reserve(thunk * (functions + 1)) for _ in range(modules)]
         iat_end = b.rva + len(b.data)
-        ilts = [b.reserve(4 * (functions + 1)) for _ in range(modules)]
+        ilts = [b.reserve(thunk * (functions + 1)) for _ in range(modules)]
         for m in range(modules):
-            entries = bytearray(4 * (functions + 1))
-            bound_addresses = bytearray(4 * (functions + 1))
+            entries = bytearray(thunk * (functions + 1))
+            bound_addresses = bytearray(thunk * (functions + 1))
             for f in range(functions):
                 if f % 25 == 24:
-                    value = 0x80000000 | (f + 1)
+                    value = layout.ordinal_flag | (f + 1)
                 else:
                     value = b.put(struct.pack("<H", f) + b"Mod%03dImportedFunction%04d\0" % (m, f), 2)
-                struct.pack_into("<I", entries, 4 * f, value)
-                struct.pack_into("<I", bound_addresses, 4 * f, 0x70000000 + 0x10000 * m + 16 * f if bound else value)
+                entries[thunk * f:thunk * (f + 1)] = layout.thunk(value)
+                address = bound_base + 0x10000 * m + 16 * f if bound else value
+                bound_addresses[thunk * f:thunk * (f + 1)] = layout.thunk(address)
             o = b.offset(ilts[m])
             b.data[o:o + len(entries)] = entries
             o = b.offset(iats[m])
@@ -221,15 +153,16 @@ def bound_import_directory(modules):
 
 # --- base relocations ----------------------------------------------------------
 
-def relocation_section(entries, pages_rva, per_block=500):
-    """`entries` entries in blocks of `per_block` (one block per page, HIGHLOW
-    entries 8 bytes apart, a few of the other types), then the 0 page."""
+def relocation_section(entries, pages_rva, per_block=500, layout=PE32):
+    """`entries` entries in blocks of `per_block` (one block per page, entries
+    8 bytes apart that fix an address of the layout's width, HIGHLOW or dir64,
+    a few of the other types), then the 0 page."""
 
     def build(rva):
         out = bytearray()
         page = 0
         left = entries
-        types = [3] * 13 + [1, 2, 0]
+        types = [layout.address_relocation] * 13 + [1, 2, 0]
         while left > 0:
             n = min(per_block, left)
             left -= n
@@ -383,7 +316,7 @@ def code_section(size):
 
 
 def exports_image(path, slots, names):
-    image = Image()
+    image = new_image()
     code = image.add(b".text", CODE, code_section(16 * slots))
     build = export_section(slots, names, code)
     rva = image.add(b".edata", IDATA, build)
@@ -392,7 +325,7 @@ def exports_image(path, slots, names):
 
 
 def imports_image(path, modules, functions):
-    image = Image()
+    image = new_image()
     image.add(b".text", CODE, code_section(0x1000))
     build = import_section(modules, functions)
     rva = image.add(b".idata", IDATA, build)
@@ -402,7 +335,7 @@ def imports_image(path, modules, functions):
 
 
 def relocations_image(path, entries):
-    image = Image()
+    image = new_image()
     pages = (entries + 499) // 500
     code = image.add(b".text", CODE, code_section(0x1000), virtual_size=pages * SECTION_ALIGNMENT)
     build = relocation_section(entries, code)
@@ -412,7 +345,7 @@ def relocations_image(path, entries):
 
 
 def resources_image(path, tree):
-    image = Image()
+    image = new_image()
     image.add(b".text", CODE, code_section(0x1000))
     build = resource_section(tree)
     rva = image.add(b".rsrc", IDATA, build)
@@ -420,21 +353,20 @@ def resources_image(path, tree):
     image.write(path)
 
 
-def everything_image(path):
+def everything_image(path, layout=PE32, module=b"everything.dll"):
     """All of the tables above in one image of about 80 MB, the imports bound
     (new style) with a bound import directory, and version information."""
-    image = Image()
+    image = new_image(layout)
     entries = 5_000_000
-    pages = (entries + 499) // 500
     code = image.add(b".text", CODE, code_section(64 << 20))
-    exports = export_section(65535, 200000, code, b"everything.dll")
+    exports = export_section(65535, 200000, code, module)
     image.directory(0, image.add(b".edata", IDATA, exports), exports.size)
-    imports = import_section(200, 250, bound=True)
+    imports = import_section(200, 250, bound=True, layout=layout)
     image.directory(1, image.add(b".idata", IDATA, imports), 20 * 201)
     image.directory(12, *imports.iat)
     resources = resource_section(resource_tree_wide(10000))
     image.directory(2, image.add(b".rsrc", IDATA, resources), resources.size)
-    relocations = relocation_section(entries, code)
+    relocations = relocation_section(entries, code, layout=layout)
     image.directory(5, image.add(b".reloc", RELOC_FLAGS, relocations), relocations.size)
     image.bound_imports = bound_import_directory(200)
     image.write(path)
@@ -450,15 +382,18 @@ IMAGES = {
     "resources-wide.dll": lambda p: resources_image(p, resource_tree_wide(10000)),
     "resources-deep.dll": lambda p: resources_image(p, resource_tree_deep(200)),
     "everything.dll": everything_image,
+    "everything64.dll": lambda p: everything_image(p, PE32PLUS, b"everything64.dll"),
 }
 
 
 def main():
     directory = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "images")
     os.makedirs(directory, exist_ok=True)
+    # An image is written again when this script or the writer is newer.
+    written_by = max(os.path.getmtime(__file__), os.path.getmtime(pe_image.__file__))
     for name, make in IMAGES.items():
         path = os.path.join(directory, name)
-        if os.path.exists(path) and os.path.getmtime(path) >= os.path.getmtime(__file__):
+        if os.path.exists(path) and os.path.getmtime(path) >= written_by:
             continue
         make(path + ".tmp")
         os.replace(path + ".tmp", path)

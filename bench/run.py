@@ -1,9 +1,14 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Times modsurvey and dllneeds against general PE tools on the benchmark
 images, side by side in one run, and prints the medians and the ratios.
 
     bench/run.py [--build DIR] [--images DIR] [--typical FILE ...] [--rounds N]
                  [--only TEXT] [--no-hyperfine]
+
+The typical DLLs come from the cache of the corpus fetch script:
+$CORPUS_CACHE/files, CORPUS_CACHE defaulting to
+${XDG_CACHE_HOME:-$HOME/.cache}/pe32-corpus.
 
 Every command's output goes to /dev/null. The commands of one workload take
 turns: with hyperfine each round runs a few timed runs of every command in
@@ -30,7 +35,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-CORPUS = os.path.expanduser("~/.cache/pe32-corpus/files")
+# The corpus cache, named as the corpus fetch script names it.
+CORPUS = os.path.join(os.environ.get("CORPUS_CACHE") or
+                      os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache"),
+                                   "pe32-corpus"), "files")
 TYPICAL = ["dotnet__clretwrc.dll", "electron-winstaller__Setup.exe"]
 
 
@@ -113,10 +121,16 @@ def main():
         ("resources-wide.dll", "10,000 resource leaves"),
         ("resources-deep.dll", "resource tree 200 deep"),
         ("everything.dll", "all of these (-r), 85 MB"),
+        ("everything64.dll", "PE32+: all of these (-r), 86 MB"),
     ]:
         workloads.append((label, [modsurvey, "-r", image(name)], "objdump", [objdump, "-p", image(name)]))
+    # readpe 0.81 (pev) ends each module's list of a PE32+ image at its first
+    # import by ordinal (it tests the 32-bit ordinal bit in 64-bit thunks): of
+    # the 250 functions of a module it lists 24, so the PE32+ row below
+    # compares unlike work.
     for name, label in [("imports-200x250.dll", "dllneeds: 200 x 250 imports"),
-                        ("everything.dll", "dllneeds: all of these")]:
+                        ("everything.dll", "dllneeds: all of these"),
+                        ("everything64.dll", "PE32+ dllneeds: all of these")]:
         workloads.append((label, [dllneeds, image(name)], "readpe", [readpe, "-i", image(name)]))
 
     if args.only:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Manual pages and the Debian package, included from the top-level
 # CMakeLists.txt after the install rules of the programs.
 #
@@ -29,13 +30,67 @@ else()
   install(FILES ${plain_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
+# The licence goes with every install, as Debian's machine-readable copyright
+# file (share/doc/pe32-survey/copyright).
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/deb/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # The Debian package. Its dependencies are computed by dpkg-shlibdeps (from
 # dpkg-dev) from the libraries that the installed programs link, so the
-# package depends on exactly those (the C and C++ run-time libraries: the
-# language names are a table built into modsurvey, not ICU).
+# package depends on exactly those (none when they are linked statically, the
+# default; the language names are a table built into modsurvey, not ICU).
+#
+# The maintainer is whoever builds the package: PE32_PACKAGE_MAINTAINER,
+# "Name <address>", by default taken from DEBFULLNAME and DEBEMAIL as Debian's
+# own tools do. Without one, cpack stops and says so.
+set(pe32_default_maintainer "")
+if(DEFINED ENV{DEBEMAIL} AND NOT "$ENV{DEBEMAIL}" STREQUAL "")
+  if("$ENV{DEBEMAIL}" MATCHES "<")
+    set(pe32_default_maintainer "$ENV{DEBEMAIL}")
+  elseif(DEFINED ENV{DEBFULLNAME} AND NOT "$ENV{DEBFULLNAME}" STREQUAL "")
+    set(pe32_default_maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+  endif()
+endif()
+set(PE32_PACKAGE_MAINTAINER "${pe32_default_maintainer}" CACHE STRING
+    "Maintainer of the Debian package, as 'Name <address>' (default: DEBFULLNAME <DEBEMAIL>)")
+if(PE32_PACKAGE_MAINTAINER STREQUAL "")
+  message(STATUS "Debian package: no maintainer set; to build it with cpack, configure with "
+                 "-DPE32_PACKAGE_MAINTAINER='Name <address>' (or set DEBFULLNAME and DEBEMAIL)")
+elseif(NOT PE32_PACKAGE_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
+  message(WARNING "PE32_PACKAGE_MAINTAINER is '${PE32_PACKAGE_MAINTAINER}', not 'Name <address>'")
+endif()
+
+# What only the package holds: the Debian changelog (signed by the
+# maintainer, compressed as Debian expects) and lintian's overrides, each
+# with its reason. They belong to the install component "debian", which only
+# cpack installs (EXCLUDE_FROM_ALL; CPACK_COMPONENTS_ALL below).
+set(pe32_deb ${CMAKE_BINARY_DIR}/deb)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/deb/changelog.in ${pe32_deb}/changelog @ONLY)
+file(READ ${CMAKE_SOURCE_DIR}/packaging/deb/lintian-overrides pe32_overrides)
+if(pe32_link STREQUAL "static")
+  file(READ ${CMAKE_SOURCE_DIR}/packaging/deb/lintian-overrides.static pe32_static_overrides)
+  string(APPEND pe32_overrides "${pe32_static_overrides}")
+endif()
+file(WRITE ${pe32_deb}/pe32-survey "${pe32_overrides}")
+if(GZIP_PROGRAM)
+  add_custom_command(
+    OUTPUT ${pe32_deb}/changelog.gz
+    COMMAND ${GZIP_PROGRAM} -9n -c ${pe32_deb}/changelog > ${pe32_deb}/changelog.gz
+    DEPENDS ${pe32_deb}/changelog
+    COMMENT "Compressing the Debian changelog")
+  add_custom_target(debian_changelog ALL DEPENDS ${pe32_deb}/changelog.gz)
+  install(FILES ${pe32_deb}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          COMPONENT debian EXCLUDE_FROM_ALL)
+endif()
+install(FILES ${pe32_deb}/pe32-survey DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        COMPONENT debian EXCLUDE_FROM_ALL)
+
 set(CPACK_PACKAGE_NAME pe32-survey)
-set(CPACK_PACKAGE_VENDOR "pe32-survey developers")
-set(CPACK_PACKAGE_CONTACT "modsurvey developer <dev@modsurvey.local>")
+set(CPACK_PACKAGE_VENDOR "The pe32-survey developers")
+set(CPACK_PACKAGE_CONTACT "${PE32_PACKAGE_MAINTAINER}")
+# One package of both install components: the default one and "debian".
+set(CPACK_COMPONENTS_ALL Unspecified debian)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "inspect 32-bit Windows executable images (PE32)")
 set(CPACK_PACKAGE_DESCRIPTION
 "Two console programs that read 32-bit Windows executable images (PE32

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hand-written equivalents of the printf conversions that the long tables of
 // the reports use, for the lines that are printed thousands or millions of
 // times: the C library's printf spends far more on parsing the format and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "image_view.h"
 
 #include <atomic>
@@ -92,10 +93,12 @@ std::uint32_t dos_e_lfanew(const std::uint8_t* base) {
   return value;
 }
 
-MapStage map_file(const char* name, ImageView& view) {
+MapStage map_file(const char* name, ImageView& view, const char** reason) {
   view.release();
   platform::Mapping m;
-  switch (platform::map_whole_file(name, 0xFFFFFFFFu, m)) {
+  const platform::MapResult result = platform::map_whole_file(name, 0xFFFFFFFFu, m);
+  if (result != platform::MapResult::ok && reason) *reason = platform::error_text(m.error);
+  switch (result) {
     case platform::MapResult::ok: break;
     case platform::MapResult::open_failed: return MapStage::open;
     case platform::MapResult::mapping_failed: return MapStage::mapping;

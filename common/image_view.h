@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The read-only view of one whole image file, and the bounds-checked readers
 // through which every report reads it.
 //
@@ -43,8 +44,9 @@ enum class MapStage { ok, open, mapping, view };
 
 // Maps the whole named file read-only into `view` and registers it as the
 // view that is_readable answers for. Prints nothing; on failure nothing is left
-// open and the stage that failed is returned.
-MapStage map_file(const char* name, ImageView& view);
+// open, the stage that failed is returned and, when `reason` is given, it is
+// set to why ("No such file or directory", "not a regular file", ...).
+MapStage map_file(const char* name, ImageView& view, const char** reason = nullptr);
 
 // True when the file of the current view shrank while it was read. Reads past
 // the new end have seen zeros, and the view now ends there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard output of the reports.
 //
 // All report text goes through these calls, which format with the C library's

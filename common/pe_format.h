@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The structures of the PE/COFF format that the reports read, named and laid
 // out as the format names them.
 //
@@ -55,6 +56,15 @@ enum FileCharacteristics : std::uint16_t {
   IMAGE_FILE_DLL = 0x2000,
   IMAGE_FILE_UP_SYSTEM_ONLY = 0x4000,
   IMAGE_FILE_BYTES_REVERSED_HI = 0x8000,
+};
+
+// The low byte of DllCharacteristics: the library notification flags of
+// early images.
+enum LibraryFlags : std::uint16_t {
+  IMAGE_LIBRARY_PROCESS_INIT = 0x0001,
+  IMAGE_LIBRARY_PROCESS_TERM = 0x0002,
+  IMAGE_LIBRARY_THREAD_INIT = 0x0004,
+  IMAGE_LIBRARY_THREAD_TERM = 0x0008,
 };
 
 // IMAGE_SECTION_HEADER Characteristics.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The services that the programs need from the operating system, behind one
 // narrow seam: mapping a whole file read-only and searching a directory for
 // the names that match a wildcard pattern. platform_posix.cpp provides them on
@@ -26,17 +27,27 @@ struct MappingHandle {
 
 enum class MapResult { ok, open_failed, mapping_failed, view_failed };
 
+// Why a mapping failed: an errno value of the call that failed, or one of
+// these two, which have no errno value of their own.
+inline constexpr int error_not_regular_file = -1;
+inline constexpr int error_empty_file = -2;
+
 struct Mapping {
   const std::uint8_t* base = nullptr;
   std::size_t length = 0;  // bytes mapped
   FileHandle file;
   MappingHandle mapping;
+  int error = 0;  // after a failure: why (see above)
 };
 
 // Opens the file read-only (a directory fails here), checks that it can be
 // mapped (an empty file or anything but a regular file fails at the mapping
-// stage) and maps at most `max_length` bytes of it.
+// stage) and maps at most `max_length` bytes of it. Nothing blocks: a named
+// pipe or a device is opened without waiting and fails at the mapping stage.
 MapResult map_whole_file(const char* name, std::size_t max_length, Mapping& out);
+// The reason for a Mapping's error, as a short English text ("No such file
+// or directory", "not a regular file", "empty file").
+const char* error_text(int error);
 void unmap_view(const std::uint8_t* base, std::size_t length);
 void close_mapping(MappingHandle& mapping);
 void close_file(FileHandle& file);
@@ -56,10 +67,30 @@ bool mapping_truncated();
 // '*' matches any run of characters, '?' any one character, everything else
 // itself. The pattern's directory part (up to its last '/') names the
 // directory that is listed. `entries` receives, in byte order of their names,
-// the entries that are neither directories nor hidden (a name beginning with
-// '.'), each with the directory part in front. Returns whether the search
-// found anything at all, skipped entries (such as "." and "..") included.
+// the entries that are regular files (or symbolic links to one) and not
+// hidden (a name beginning with '.'), each with the directory part in front.
+// Returns whether the search found anything at all, skipped entries (such as
+// "." and "..", directories and named pipes) included.
 bool find_files(const std::string& pattern, std::vector<std::string>& entries);
+
+// A wildcard pattern prepared once for matching many names. A run of '*'
+// counts as one. Matching keeps the set of pattern positions that the text
+// read so far can have reached, as bits, so each character of a name costs
+// the same few word operations whatever the name: the time is linear in the
+// name's length, and never depends on how the '*' and the other characters
+// of the pattern are arranged.
+class WildcardPattern {
+ public:
+  explicit WildcardPattern(const std::string& pattern);
+  // Whether the whole of text[0, length) matches.
+  bool matches(const char* text, std::size_t length) const;
+
+ private:
+  std::size_t fixed_ = 0;                    // characters other than '*'
+  std::size_t words_ = 0;                    // 64-bit words of a position set
+  std::vector<std::uint64_t> accepts_;       // [character][word]: positions that take it
+  std::vector<std::uint64_t> stars_;         // positions with a '*' that may stay there
+};
 
 // Whether the whole text matches the wildcard pattern.
 bool wildcard_match(const char* pattern, const char* text);

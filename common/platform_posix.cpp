@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX stand-ins for the platform services of platform.h.
 #include "platform.h"
 
@@ -9,20 +10,35 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace platform {
 
 MapResult map_whole_file(const char* name, std::size_t max_length, Mapping& out) {
-  int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return MapResult::open_failed;
+  // O_NONBLOCK: opening a named pipe would otherwise wait for a writer, and
+  // some devices wait for a carrier. O_NOCTTY: a terminal named here does not
+  // become the controlling terminal. Neither changes anything for a regular
+  // file, the only kind that is mapped.
+  int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    out.error = errno;
+    return MapResult::open_failed;
+  }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    out.error = errno;
+    ::close(fd);
+    return MapResult::open_failed;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    out.error = EISDIR;
     ::close(fd);
     return MapResult::open_failed;
   }
   // Only a regular file of at least one byte can be mapped.
   if (!S_ISREG(st.st_mode) || st.st_size <= 0) {
+    out.error = S_ISREG(st.st_mode) ? error_empty_file : error_not_regular_file;
     ::close(fd);
     return MapResult::mapping_failed;
   }
@@ -30,6 +46,7 @@ MapResult map_whole_file(const char* name, std::size_t max_length, Mapping& out)
   if (length > max_length) length = max_length;
   void* base = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
   if (base == MAP_FAILED) {
+    out.error = errno;
     ::close(fd);
     return MapResult::view_failed;
   }
@@ -38,7 +55,16 @@ MapResult map_whole_file(const char* name, std::size_t max_length, Mapping& out)
   out.length = length;
   out.file.fd = fd;
   out.mapping.is_open = true;
+  out.error = 0;
   return MapResult::ok;
+}
+
+const char* error_text(int error) {
+  switch (error) {
+    case error_not_regular_file: return "not a regular file";
+    case error_empty_file: return "empty file";
+    default: return std::strerror(error);
+  }
 }
 
 void unmap_view(const std::uint8_t* base, std::size_t length) {
@@ -107,46 +133,91 @@ void guard_mapping(const std::uint8_t* base, std::size_t length, std::atomic<std
 
 bool mapping_truncated() { return guarded_truncated != 0; }
 
-bool wildcard_match(const char* pattern, const char* text) {
-  // Greedy matching with one backtrack point: the last '*' seen. Linear in
-  // practice and never worse than |pattern| x |text|.
-  const char* star = nullptr;
-  const char* resume = nullptr;
-  while (*text) {
-    if (*pattern == '*') {
-      star = pattern++;
-      resume = text;
-    } else if (*pattern == '?' || *pattern == *text) {
-      ++pattern;
-      ++text;
-    } else if (star) {
-      pattern = star + 1;
-      text = ++resume;
+WildcardPattern::WildcardPattern(const std::string& pattern) {
+  // Position i (0 to fixed_) means: the first i characters other than '*'
+  // have been matched. A '*' between the characters i - 1 and i lets the
+  // text stay at position i for any character.
+  std::vector<char> fixed;
+  std::vector<bool> star_at(1, false);
+  for (char c : pattern) {
+    if (c == '*') {
+      star_at.back() = true;  // a run of '*' is one
     } else {
-      return false;
+      fixed.push_back(c);
+      star_at.push_back(false);
     }
   }
-  while (*pattern == '*') ++pattern;
-  return *pattern == '\0';
+  fixed_ = fixed.size();
+  words_ = (fixed_ + 1 + 63) / 64;
+  accepts_.assign(256 * words_, 0);
+  stars_.assign(words_, 0);
+  for (std::size_t i = 0; i < fixed_; ++i) {
+    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+    if (fixed[i] == '?') {
+      for (std::size_t c = 0; c < 256; ++c) accepts_[c * words_ + i / 64] |= bit;
+    } else {
+      accepts_[static_cast<unsigned char>(fixed[i]) * words_ + i / 64] |= bit;
+    }
+  }
+  for (std::size_t i = 0; i <= fixed_; ++i) {
+    if (star_at[i]) stars_[i / 64] |= std::uint64_t{1} << (i % 64);
+  }
+}
+
+bool WildcardPattern::matches(const char* text, std::size_t length) const {
+  // Every character other than '*' takes one character of the text.
+  if (fixed_ > length) return false;
+  constexpr std::size_t inline_words = 8;
+  std::uint64_t inline_set[inline_words] = {};
+  std::vector<std::uint64_t> heap_set;
+  std::uint64_t* set = inline_set;
+  if (words_ > inline_words) {
+    heap_set.assign(words_, 0);
+    set = heap_set.data();
+  }
+  set[0] = 1;  // position 0
+  for (std::size_t at = 0; at < length; ++at) {
+    const std::uint64_t* accepts = &accepts_[static_cast<unsigned char>(text[at]) * words_];
+    // Each position that takes the character moves on by one; each position
+    // behind a '*' may also stay. From the top word down, so that the word
+    // below is still the old one when its top bit carries up.
+    std::uint64_t any = 0;
+    for (std::size_t w = words_; w-- > 0;) {
+      const std::uint64_t carry = w > 0 ? (set[w - 1] & accepts[w - 1]) >> 63 : 0;
+      set[w] = ((set[w] & accepts[w]) << 1) | carry | (set[w] & stars_[w]);
+      any |= set[w];
+    }
+    if (any == 0) return false;
+  }
+  return (set[fixed_ / 64] >> (fixed_ % 64)) & 1;
+}
+
+bool wildcard_match(const char* pattern, const char* text) {
+  return WildcardPattern(pattern).matches(text, std::strlen(text));
 }
 
 bool find_files(const std::string& pattern, std::vector<std::string>& entries) {
   const std::size_t slash = pattern.rfind('/');
   const std::string directory = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
-  const std::string name_pattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  const WildcardPattern name_pattern(slash == std::string::npos ? pattern : pattern.substr(slash + 1));
 
   DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
   if (!dir) return false;
   bool found = false;
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir)) {
-    if (!wildcard_match(name_pattern.c_str(), entry->d_name)) continue;
+    if (!name_pattern.matches(entry->d_name, std::strlen(entry->d_name))) continue;
     found = true;
     if (entry->d_name[0] == '.') continue;  // hidden, and "." and ".."
-    const std::string path = directory + entry->d_name;
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    names.push_back(entry->d_name);
+    // Regular files only, and symbolic links to them: a named pipe, a
+    // device or a socket holds no image, and opening some of them has
+    // effects. The entry's type saves a stat where the file system gives it.
+    bool regular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      struct stat st;
+      regular = ::stat((directory + entry->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+    if (regular) names.push_back(entry->d_name);
   }
   ::closedir(dir);
   std::sort(names.begin(), names.end());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time stamps of the PE format as text.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dllneeds: lists, for each image file named on the command line, the modules
 // that it imports from and under each module the functions that it imports,
 // by hint and name or by ordinal. "-d" switches to verbose mode, which also
@@ -13,12 +14,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "format.h"
+#include "line.h"
 #include "getopts.h"
 #include "image_view.h"
 #include "output.h"
 #include "nt_layout.h"
 #include "pe_format.h"
+#include "program_text.h"
 
 // 1 in verbose mode ("-d"), 0 in quiet mode ("-q", the default).
 int verbose = 0;
@@ -31,35 +33,30 @@ constexpr int truncated_while_read = 9;
 
 constexpr char usage_text[] = "usage: dllneeds {[-d|-q|-?|file}\n";
 
+constexpr char help_text[] =
+    "usage: dllneeds [-d] [-q] [-k] [--] file ...\n"
+    "List the modules and functions that each 32-bit Windows executable image\n"
+    "(PE32) named imports.\n"
+    "\n"
+    "  -d         verbose mode for the files named after it: how the headers\n"
+    "             were walked to the import directory\n"
+    "  -q         quiet mode for the files named after it (the default)\n"
+    "  -k         keep going: a file that cannot be listed does not end the run\n"
+    "  --         every later word is a file name\n"
+    "  -?         write the usage line to standard error and stop (status 255)\n"
+    "  --help     show this help and stop\n"
+    "  --version  show the version and the licence and stop\n"
+    "\n"
+    "Words are handled from left to right; option letters may be grouped (-dk).\n"
+    "Exit status: 0 when every file was listed, 255 when one could not be (or\n"
+    "after -? or an unknown option).\n";
+
 // The longest function name that a listing line shows.
 constexpr std::size_t function_name_limit = 50;
 
 // The lines of the listing are the bulk of the output, so they are put
-// together by hand rather than through printf: "%6u <ordinal>\n" and
-// "%6u %-20.50s\n". Hints and ordinals are 16-bit values, so the number
-// always fits its six columns.
-constexpr std::size_t number_width = 6;
+// together in place (line.h) rather than through printf.
 constexpr std::size_t name_width = 20;
-
-void print_ordinal_line(std::uint16_t ordinal) {
-  static constexpr char tail[] = " <ordinal>\n";
-  char line[number_width + sizeof tail];
-  char* end = fmt::put_unsigned(line, ordinal, number_width);
-  std::memcpy(end, tail, sizeof tail - 1);
-  out_write(line, static_cast<std::size_t>(end - line) + sizeof tail - 1);
-}
-
-void print_function_line(std::uint16_t hint, const std::uint8_t* name, std::size_t length) {
-  char line[number_width + 1 + name_width + 1];
-  char* end = fmt::put_unsigned(line, hint, number_width);
-  *end++ = ' ';
-  out_write(line, static_cast<std::size_t>(end - line));
-  out_file_text(reinterpret_cast<const char*>(name), length);
-  end = line;
-  for (std::size_t shown = length; shown < name_width; ++shown) *end++ = ' ';
-  *end++ = '\n';
-  out_write(line, static_cast<std::size_t>(end - line));
-}
 
 int import_directory_broken() {
   out_failure("!! import directory ended unexpectedly !!");
@@ -140,7 +137,7 @@ int print_imports(const NtLayout& layout, const Region& region, const std::uint8
       if (!read_thunk(layout, entry, value)) return import_directory_broken();
       if (value == 0) break;
       if (value & layout.ordinal_flag) {
-        print_ordinal_line(static_cast<std::uint16_t>(value));
+        Line().dec(static_cast<std::uint16_t>(value), 6).put(" <ordinal>").end();  // "%6u <ordinal>\n"
         continue;
       }
       // IMAGE_IMPORT_BY_NAME: a 16-bit hint and the zero-terminated name.
@@ -150,7 +147,13 @@ int print_imports(const NtLayout& layout, const Region& region, const std::uint8
       const std::uint8_t* function = advance(hint_name, sizeof(IMAGE_IMPORT_BY_NAME));
       const std::ptrdiff_t function_length = text_length(function, function_name_limit);
       if (function_length < 0) return import_directory_broken();
-      print_function_line(hint, function, static_cast<std::size_t>(function_length));
+      // "%6u %-20.50s\n"
+      Line()
+          .dec(hint, 6)
+          .put(' ')
+          .padded_file_text(reinterpret_cast<const char*>(function), static_cast<std::size_t>(function_length),
+                            name_width)
+          .end();
     }
   }
 }
@@ -224,11 +227,16 @@ int process_file(const char* name) {
   if (verbose) out_text("starting to process \"");
   out_file_text(name, std::strlen(name));
   out_text(verbose ? "\"\n" : "\n");
+  // What is buffered is written out before the file is opened, so that
+  // nothing already reported is lost if the run is killed from here on.
+  out_flush();
   ImageView view;
-  const MapStage stage = map_file(name, view);
+  const char* reason = "";
+  const MapStage stage = map_file(name, view, &reason);
   if (stage != MapStage::ok) {
     if (verbose) out_line(map_stage_text(stage));
     out_line("cannot load file");
+    program_text::report_file_error("dllneeds", name, reason);
     return 1;
   }
   // Only the view is needed from here on.
@@ -248,22 +256,41 @@ int process_file(const char* name) {
 }
 
 int main(int argc, char* argv[]) {
+  bool keep_going = false;  // "-k": a failed file does not end the run
+  bool any_failed = false;
   for (;;) {
-    switch (next_option(argc, argv, "dq")) {
+    switch (next_option(argc, argv, "dqk")) {
       case 'd':
         verbose = 1;
         break;
       case 'q':
         verbose = 0;
         break;
+      case 'k':
+        keep_going = true;
+        break;
       case 0:
+        // The scanner hands "--help" back as the file name "-help"; the
+        // whole word, before any "--", asks for the help.
+        if (!options_ended && (std::strcmp(argv[arg_index], "--help") == 0 ||
+                               std::strcmp(argv[arg_index], "--version") == 0)) {
+          if (argv[arg_index][2] == 'h') {
+            out_text(help_text);
+          } else {
+            program_text::print_version("dllneeds");
+          }
+          return any_failed ? 255 : 0;
+        }
         if (process_file(option_arg) != 0) {
-          out_line("no happy - aborting");
-          return 255;
+          if (!keep_going) {
+            out_line("no happy - aborting");
+            return 255;
+          }
+          any_failed = true;
         }
         break;
       case -1:
-        return 0;
+        return any_failed ? 255 : 0;
       default:
         out_flush();
         std::fputs(usage_text, stderr);

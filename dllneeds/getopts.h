@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The option scanner of dllneeds.
 //
 // next_option walks the argument words one call at a time and reports option

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Hostile images built to make the work outgrow the input and the output.
 
 Each case is a small image that a naive walk would spend far more time on
@@ -19,27 +20,20 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'bench'))
+from pe_image import PE32, write_headers  # noqa: E402
+
 LIMIT = 30  # seconds
 
 
 def image(sections, directories, size, nt=0x40, pieces=()):
     b = bytearray(size)
-    b[0:2] = b'MZ'
-    struct.pack_into('<I', b, 60, nt)
-    struct.pack_into('<I', b, nt, 0x4550)
-    struct.pack_into('<HH', b, nt + 4, 0x14C, len(sections))
-    struct.pack_into('<HH', b, nt + 20, 224, 0x2102)
-    struct.pack_into('<H', b, nt + 24, 0x10B)
-    struct.pack_into('<I', b, nt + 24 + 60, 0x200)
-    struct.pack_into('<I', b, nt + 24 + 84, 0x200)
-    struct.pack_into('<I', b, nt + 24 + 92, 16)
-    for index, (rva, length) in directories.items():
-        struct.pack_into('<II', b, nt + 120 + 8 * index, rva, length)
-    for k, (va, raw_size, raw_pointer) in enumerate(sections):
-        header = nt + 248 + 40 * k
-        b[header:header + 8] = b'.s%05d\0' % (k % 100000)
-        struct.pack_into('<IIIII', b, header + 8, raw_size, va, raw_size, raw_pointer, 0)
-        struct.pack_into('<I', b, header + 36, 0x40000040)
+    write_headers(b, PE32, nt, {'Machine': 0x14C, 'NumberOfSections': len(sections), 'SizeOfOptionalHeader': 224,
+                                'Characteristics': 0x2102, 'SizeOfHeaders': 0x200, 'SizeOfHeapCommit': 0x200,
+                                'NumberOfRvaAndSizes': 16}, directories,
+                  [{'Name': b'.s%05d\0' % (k % 100000), 'VirtualSize': raw_size, 'VirtualAddress': va,
+                    'SizeOfRawData': raw_size, 'PointerToRawData': raw_pointer, 'Characteristics': 0x40000040}
+                   for k, (va, raw_size, raw_pointer) in enumerate(sections)])
     for offset, data in pieces:
         b[offset:offset + len(data)] = data
     return bytes(b)

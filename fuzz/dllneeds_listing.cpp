@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dllneeds' listing of one image, quiet and verbose, on the input registered
 // as the view. The driver's own source is compiled into this target (its main
 // renamed), so the walk from the DOS header to the import listing runs as

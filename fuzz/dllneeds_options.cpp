@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dllneeds' option scanner on argument vectors taken from the input: words
 // separated by NUL bytes. An input whose first byte is below 0x80 is scanned
 // with dllneeds' own letters "dq"; otherwise the first word (without that

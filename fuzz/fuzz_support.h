@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: report output sent to /dev/null, a scratch
 // directory of their own, and a way to fail loudly when a property breaks.
 #pragma once

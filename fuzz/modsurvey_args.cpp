@@ -1,11 +1,13 @@
+// SPDX-License-Identifier: MIT
 // modsurvey's command line: the argument list built from words taken from
 // the input (one word a line), with wildcard expansion in a scratch directory
 // of known names, and then the whole program run on those words.
 //
-// Properties: a word without '*' or '?' stays as it stands; a word with them
-// becomes the names that it matches, in byte order, or stays when nothing
-// matches; and the wildcard matcher agrees with fnmatch on patterns that
-// fnmatch reads the same way (no '[', no '\\').
+// Properties: a word without '*' or '?', and the word "-?", stays as it
+// stands; a word with them becomes the names that it matches, in byte order,
+// each marked as a file name, or stays when nothing matches; and the wildcard
+// matcher agrees with fnmatch on patterns that fnmatch reads the same way (no
+// '[', no '\\').
 #include <dirent.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
@@ -48,9 +50,10 @@ void check_matcher(const std::string& pattern) {
 // What a wildcard word must become, found by listing its directory here:
 // the word itself when its directory cannot be listed or no entry matches;
 // otherwise the matching entries (by the matcher that check_matcher holds
-// against fnmatch) that are neither hidden nor directories, in
+// against fnmatch) that are regular files (links followed) and not hidden, in
 // byte order, each with the word's directory part (possibly none at all).
-std::vector<std::string> expansion(const std::string& word) {
+std::vector<std::string> expansion(const std::string& word, bool& found) {
+  found = false;
   const std::size_t slash = word.rfind('/');
   const std::string directory = slash == std::string::npos ? std::string() : word.substr(0, slash + 1);
   const std::string name_pattern = slash == std::string::npos ? word : word.substr(slash + 1);
@@ -62,11 +65,12 @@ std::vector<std::string> expansion(const std::string& word) {
     if (!platform::wildcard_match(name_pattern.c_str(), entry->d_name)) continue;
     any = true;
     struct stat st;
-    const bool is_directory = ::stat((directory + entry->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    if (entry->d_name[0] != '.' && !is_directory) names.push_back(directory + entry->d_name);
+    const bool regular = ::stat((directory + entry->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (entry->d_name[0] != '.' && regular) names.push_back(directory + entry->d_name);
   }
   ::closedir(dir);
   if (!any) return {word};
+  found = true;
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -129,20 +133,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   argv.push_back(nullptr);
   const int argc = static_cast<int>(words.size());
 
-  const std::vector<std::string> arguments = build_arguments(argc, argv.data());
+  const auto arguments = build_arguments(argc, argv.data());
   std::size_t next = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string& word = words[i];
-    if (word.find_first_of("*?") == std::string::npos) {
-      if (next >= arguments.size() || arguments[next] != word) fuzz::broken("a plain word did not stay");
+    if (word.find_first_of("*?") == std::string::npos || word == "-?") {
+      if (next >= arguments.size() || arguments[next].text != word || arguments[next].expanded)
+        fuzz::broken("a plain word did not stay");
       ++next;
       continue;
     }
     check_matcher(word);
-    const std::vector<std::string> expected = expansion(word);
-    const std::vector<std::string> got(arguments.begin() + static_cast<std::ptrdiff_t>(next),
-                                       arguments.begin() + static_cast<std::ptrdiff_t>(
-                                                               std::min(arguments.size(), next + expected.size())));
+    bool found = false;
+    const std::vector<std::string> expected = expansion(word, found);
+    std::vector<std::string> got;
+    for (std::size_t i = next; i < std::min(arguments.size(), next + expected.size()); ++i) {
+      got.push_back(arguments[i].text);
+      // A name that was found is a file; a word that found nothing stays as typed.
+      if (arguments[i].expanded != found)
+        fuzz::broken("an argument is marked wrongly as found or typed");
+    }
     if (got != expected) fuzz::broken("a wildcard word did not become what its directory holds");
     next += expected.size();
   }

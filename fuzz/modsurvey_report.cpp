@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // modsurvey's whole per-file report on the input bytes, as the file loop runs
 // it once the file is mapped: the header, section and directory reports and
 // then the version information from the same view, without and with the
@@ -11,7 +12,7 @@
 // by AddressSanitizer.
 #include "fuzz_support.h"
 #include "image_view.h"
-#include "modsurvey.h"
+#include "reports.h"
 #include "output.h"
 
 #define main modsurvey_main

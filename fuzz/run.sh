@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the fuzz targets: fuzz/run.sh TARGET|all SECONDS [WORKERS]
 #
 # Builds the fuzzers in build-fuzz/ (clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) when needed, then runs each target for SECONDS,
 # all of them at once for "all", WORKERS processes per target (default 2).
 # Inputs: the committed seeds in fuzz/seeds/TARGET, the sample images, and the
-# real images in ~/.cache/pe32-corpus/files when that cache exists. New inputs
+# real images in $CORPUS_CACHE/files when that cache exists. New inputs
 # collect in build-fuzz/corpus/TARGET; findings (crash-, leak-, timeout-,
 # oom- files) and slow units (slow-unit-, over 2 seconds) in
 # build-fuzz/findings/TARGET. Prints per target the executions, the coverage
@@ -15,7 +16,9 @@
 # its time follows its output.
 #
 # Environment: BUILD (the build directory, default build-fuzz), SEEDS_ONLY=1
-# (use the committed seeds and samples only), FUZZ_FLAGS (more libFuzzer flags).
+# (use the committed seeds and samples only), FUZZ_FLAGS (more libFuzzer flags),
+# CORPUS_CACHE (the cache folder of the corpus fetch script, default
+# ${XDG_CACHE_HOME:-$HOME/.cache}/pe32-corpus; its images are in files/).
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 targets=(modsurvey_report dllneeds_listing version_reader modsurvey_args dllneeds_options)
@@ -38,7 +41,7 @@ if [[ ! -f "$build/CMakeCache.txt" ]]; then
 fi
 cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1 || { tail -30 "$build/build.log"; exit 1; }
 
-cache="$HOME/.cache/pe32-corpus/files"
+cache="${CORPUS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pe32-corpus}/files"
 image_target() { [[ "$1" == modsurvey_report || "$1" == dllneeds_listing || "$1" == version_reader ]]; }
 
 run_dir="$build/runs/$(date +%Y%m%d-%H%M%S)"

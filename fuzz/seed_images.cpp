@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the crafted seed inputs of the fuzz targets: small images that reach
 // each directory report (and a few damaged ones), bare version trees, and the
 // shapes whose reports the budget of a file cuts (amplify-*.dll).
@@ -102,6 +103,33 @@ ImageBuilder rich_image(bool name_table = true) {
   return image;
 }
 
+// A PE32+ image: 64-bit import tables by name and by ordinal, a module bound
+// in the old style with a forwarder chain, and dir64 relocations.
+ImageBuilder wide_image() {
+  ImageBuilder image(0x80, Layout::pe32plus);
+  image.file_header(&IMAGE_FILE_HEADER::Characteristics, 0x2022);
+  image.section(".data", 0x1000, 0x800, 0x400, 0xC0000040, 0x800);
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, 0x1000, 60);
+  image.rva_put(0x1000, le32({0x1100, 0, 0, 0x1300, 0x1120, 0x1140, 0x40000000, 0, 0x1310, 0x1160}));
+  const auto thunks = [&image](std::uint32_t rva, std::initializer_list<std::uint64_t> entries) {
+    for (std::uint64_t e : entries) {
+      image.rva_put(rva, le32({static_cast<std::uint32_t>(e), static_cast<std::uint32_t>(e >> 32)}));
+      rva += 8;
+    }
+  };
+  thunks(0x1100, {0x1200, 0x8000000000000007ull, 0});
+  thunks(0x1140, {0x1220, 0x8000000000000002ull, 0});
+  thunks(0x1160, {0, 0x00007FF800001000ull, 0});
+  image.rva_text(0x1300, "KERNEL32.dll").rva_text(0x1310, "OLDSTYLE.dll");
+  image.rva16(0x1200, 0x11).rva_text(0x1202, "GetProcAddress");
+  image.rva16(0x1220, 0x22).rva_text(0x1222, "Forwarded");
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_BASERELOC, 0x1500, 0x18);
+  image.rva_put(0x1500, le32({0x1000, 12}));
+  image.rva_put(0x1508, le16({0xA010, 0xA018}));
+  image.rva_put(0x150C, le32({0, 0}));
+  return image;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +162,7 @@ int main(int argc, char** argv) {
     images.emplace_back("overlap.dll", image.bytes);
   }
   images.emplace_back("version.dll", image_with_version(version_tree()).bytes);
+  images.emplace_back("wide64.dll", wide_image().bytes);
 
   for (const auto& [name, bytes] : images) {
     write(root / "modsurvey_report" / name, bytes);

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Tells, for each slow unit that fuzzing kept, whether the time goes into
 # output: runs the ordinary build's program on it (modsurvey -r for the
 # modsurvey targets, dllneeds -d for the dllneeds ones) and prints input

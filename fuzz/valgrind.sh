@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs both programs under valgrind memcheck over the two sample images, the
 # hostile inputs of the test suite (tests/data/regress) and the real images in
-# ~/.cache/pe32-corpus/files (when that cache exists):
+# $CORPUS_CACHE/files (when that cache exists; CORPUS_CACHE defaults to
+# ${XDG_CACHE_HOME:-$HOME/.cache}/pe32-corpus, as for the corpus fetch script):
 # modsurvey with and without -r, dllneeds quiet and verbose. Any memcheck
 # error fails the run (exit status 1); the programs' own exit statuses do not
 # matter here (a damaged file ends with 255).
@@ -27,7 +29,7 @@ done
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
 
 files=("$root/samples/sample.dll" "$root/samples/sample-mingw.dll" "$root"/tests/data/regress/*)
-cache="$HOME/.cache/pe32-corpus/files"
+cache="${CORPUS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pe32-corpus}/files"
 if [[ -d "$cache" ]]; then
   while IFS= read -r -d '' f; do files+=("$f"); done < <(find "$cache" -maxdepth 1 -type f -print0 | sort -z)
 fi

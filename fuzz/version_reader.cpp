@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The version reader alone, on bytes in memory. An input that starts with "MZ"
 // is taken as a whole image: the reader finds the version resource itself.
 // Any other input is taken as a VS_VERSIONINFO tree and placed, as the version

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bound import directory: each module the image was bound against, with
 // the time stamp it was bound to, and the forwarder modules behind it.
 //
@@ -7,7 +8,7 @@
 // offset from the start of the directory, not by RVA.
 #include <cstdint>
 
-#include "modsurvey.h"
+#include "reports.h"
 #include "output.h"
 #include "time_text.h"
 

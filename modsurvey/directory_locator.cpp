@@ -4,7 +4,7 @@
 // report of its kind.
 #include <cstdint>
 
-#include "modsurvey.h"
+#include "reports.h"
 #include "output.h"
 
 namespace {

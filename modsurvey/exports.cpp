@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The export directory report: a few lines about the exporting module, then
 // one line for each used slot of the export address table with its ordinal,
 // the names that refer to it (their index in the name pointer table) and its
@@ -16,7 +17,7 @@
 #include <vector>
 
 #include "format.h"
-#include "modsurvey.h"
+#include "reports.h"
 #include "output.h"
 #include "time_text.h"
 

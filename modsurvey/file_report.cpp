@@ -4,8 +4,9 @@
 // what the report of a file may print and do.
 #include <cstring>
 
-#include "modsurvey.h"
 #include "output.h"
+#include "program_text.h"
+#include "reports.h"
 
 int report_mapped_image(const std::uint8_t* base, std::uint32_t length) {
   bool shrank = false;
@@ -29,10 +30,15 @@ int report_file(const char* name) {
   out_text("filename: ");
   out_file_text(name, std::strlen(name));
   out_char('\n');
+  // What is buffered is written out before the file is opened, so that
+  // nothing already reported is lost if the run is killed from here on.
+  out_flush();
   ImageView view;
-  const MapStage stage = map_file(name, view);
+  const char* reason = "";
+  const MapStage stage = map_file(name, view, &reason);
   if (stage != MapStage::ok) {
     out_line(map_stage_text(stage));
+    program_text::report_file_error("modsurvey", name, reason);
     return 255;
   }
   return report_mapped_image(view.base, view.length);

@@ -3,7 +3,7 @@
 // Then the directories that lie in the headers and the section table.
 #include <cstdio>
 
-#include "modsurvey.h"
+#include "reports.h"
 #include "nt_layout.h"
 #include "output.h"
 #include "time_text.h"
@@ -38,12 +38,14 @@ constexpr FlagLine file_characteristics[] = {
 };
 
 // The low byte of DllCharacteristics, as the notification flags of a DLL.
-// ProcDetach is bit 0x0008 and ThreadDetach bit 0x0002.
+// The report has always called bit 0x0008 (IMAGE_LIBRARY_THREAD_TERM)
+// ProcDetach and bit 0x0002 (IMAGE_LIBRARY_PROCESS_TERM) ThreadDetach, and
+// scripts read these lines as they are.
 constexpr FlagLine dll_notifications[] = {
-    {0x0001, "  %snotify on ProcAttach\n", "", "do not "},
-    {0x0004, "  %snotify on ThreadAttach\n", "", "do not "},
-    {0x0008, "  %snotify on ProcDetach\n", "", "do not "},
-    {0x0002, "  %snotify on ThreadDetach\n", "", "do not "},
+    {IMAGE_LIBRARY_PROCESS_INIT, "  %snotify on ProcAttach\n", "", "do not "},
+    {IMAGE_LIBRARY_THREAD_INIT, "  %snotify on ThreadAttach\n", "", "do not "},
+    {IMAGE_LIBRARY_THREAD_TERM, "  %snotify on ProcDetach\n", "", "do not "},
+    {IMAGE_LIBRARY_PROCESS_TERM, "  %snotify on ThreadDetach\n", "", "do not "},
 };
 
 constexpr NamedValue machine_names[] = {

@@ -1,15 +1,17 @@
+// SPDX-License-Identifier: MIT
 // The import directory: each imported module with its binding state, its two
 // thunk tables and one line per imported function.
 //
 // The descriptors, the name and address tables and the hint/name records are
 // all read in place. The function lines, tens of thousands in a large image,
-// are put together by hand (format.h) rather than through printf. Each piece of a line is written once everything it shows
-// has been read; when a read would leave the view, the open line is ended, the
-// failure text follows and the report stops.
+// are put together in place (line.h) rather than through printf. Each piece
+// of a line is written once everything it shows has been read; when a read
+// would leave the view, the open line is ended, the failure text follows and
+// the report stops.
 #include <cstdint>
 
-#include "format.h"
-#include "modsurvey.h"
+#include "line.h"
+#include "reports.h"
 #include "output.h"
 #include "nt_layout.h"
 #include "time_text.h"
@@ -24,7 +26,6 @@ constexpr std::uint32_t no_chain = 0xFFFFFFFFu;
 // shown, so no more than that is read either.
 constexpr std::size_t function_name_limit = 50;
 constexpr std::size_t name_width = 20;
-constexpr char blanks[] = "                    ";  // name_width of them
 
 enum class Binding { unbound, old_style, new_style };
 
@@ -43,41 +44,36 @@ bool report_functions(const NtLayout& layout, const Region& region, const std::u
     }
     if (entry == 0) return true;
 
-    // "      %6u " of the ordinal or the hint, then the name.
-    char line[64];  // the longest piece: 6 + 6 + 1 + 20 bytes
-    char* end = fmt::put_blanks(line, 6);
-    if (entry & layout.ordinal_flag) {
-      end = fmt::put_unsigned(end, static_cast<std::uint32_t>(entry & 0xFFFF), 6);
-      *end++ = ' ';
-      end = fmt::put_left(end, "<ordinal>", 9, name_width);  // "%-20s"
-      out_write(line, static_cast<std::size_t>(end - line));
-    } else {
-      // IMAGE_IMPORT_BY_NAME: the 16-bit hint, then the zero-terminated name.
+    // IMAGE_IMPORT_BY_NAME: the 16-bit hint, then the zero-terminated name.
+    std::uint16_t hint = 0;
+    const std::uint8_t* name = nullptr;
+    std::ptrdiff_t name_length = 0;
+    const bool by_ordinal = (entry & layout.ordinal_flag) != 0;
+    if (!by_ordinal) {
       const std::uint8_t* record = region.at(hint_name_rva(entry));
-      std::uint16_t hint;
-      if (!read_field(record, &IMAGE_IMPORT_BY_NAME::Hint, hint)) {
+      name = advance(record, sizeof(IMAGE_IMPORT_BY_NAME));
+      if (!read_field(record, &IMAGE_IMPORT_BY_NAME::Hint, hint) ||
+          (name_length = text_length(name, function_name_limit)) < 0) {
         report_failure();
         return false;
       }
-      const std::uint8_t* name = advance(record, sizeof(IMAGE_IMPORT_BY_NAME));
-      const std::ptrdiff_t name_length = text_length(name, function_name_limit);
-      if (name_length < 0) {
-        report_failure();
-        return false;
-      }
-      end = fmt::put_unsigned(end, hint, 6);
-      *end++ = ' ';
-      out_write(line, static_cast<std::size_t>(end - line));
-      const std::size_t length = static_cast<std::size_t>(name_length);
-      out_file_text(reinterpret_cast<const char*>(name), length);  // "%-20.*s"
-      if (length < name_width) out_write(blanks, name_width - length);
     }
 
+    // "      %6u %-20s" of the ordinal and "<ordinal>", or "      %6u %-20.50s"
+    // of the hint and the name; then the last column.
+    Line line;
+    line.blanks(6);
+    if (by_ordinal) {
+      line.dec(static_cast<std::uint32_t>(entry & 0xFFFF), 6).put(' ').padded("<ordinal>", name_width);
+    } else {
+      line.dec(hint, 6).put(' ').padded_file_text(reinterpret_cast<const char*>(name),
+                                                   static_cast<std::size_t>(name_length), name_width);
+    }
     if (binding == Binding::unbound) {
-      out_char('\n');
+      line.end();
     } else if (index == chain) {
       // "%12s" of a text longer than 12 characters.
-      out_text("    --> forward\n");
+      line.put("    --> forward").end();
       // Bound in the old style, the address-table entry of a forwarded import
       // holds the index of the next one (in its low 32 bits).
       std::uint64_t next;
@@ -89,13 +85,11 @@ bool report_functions(const NtLayout& layout, const Region& region, const std::u
     } else {
       std::uint64_t bound_address;
       if (!read_thunk(layout, addresses, bound_address)) {
+        line.done();
         report_failure();
         return false;
       }
-      // "%#12llx\n".
-      end = fmt::put_hex_alternate64(line, bound_address, 12);
-      *end++ = '\n';
-      out_write(line, static_cast<std::size_t>(end - line));
+      line.hex_alternate(bound_address, 12).end();  // "%#12llx\n"
     }
 
     walked = advance(walked, layout.thunk_size);

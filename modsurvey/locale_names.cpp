@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // English names of language ids, from a table that the build generates with
 // ICU (generate/locale_table_generator.cpp), so that no run links or loads ICU.
 #include "locale_names.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // English names of Windows language ids (LANGID: primary language in bits 0-9,
 // sublanguage in bits 10-15), standing in for the platform's locale service.
 #pragma once

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: MIT
 // modsurvey: the command line and the file loop. The reports live in files of
 // their own: the headers (header_report.cpp), the section table
 // (section_report.cpp), the directory locator (directory_locator.cpp) and
 // one file per kind of directory.
-#include "modsurvey.h"
+#include "reports.h"
 
 #include <cstdio>
 #include <new>
@@ -10,24 +11,50 @@
 #include <vector>
 
 #include "output.h"
+#include "pe_format.h"
 #include "platform.h"
+#include "program_text.h"
 
 namespace {
 
 constexpr const char* usage_text = "usage: modsurvey [-r] file ...\n";
 
+constexpr const char* help_text =
+    "usage: modsurvey [-r] [-k] file ...\n"
+    "Print a report of each 32-bit Windows executable image (PE32) named: headers,\n"
+    "sections, data directories and version information.\n"
+    "\n"
+    "  -r         list the base relocations of the files named after it\n"
+    "  -k         keep going: a file that cannot be read does not end the run\n"
+    "  -?         write the usage line to standard error and stop (status 255)\n"
+    "  --help     show this help and stop\n"
+    "  --version  show the version and the licence and stop\n"
+    "\n"
+    "Words are handled from left to right. A word that still holds * or ? is\n"
+    "matched against the names in its directory. Exit status: 0 when every file\n"
+    "was reported, 255 when one could not be read (or after -?), 1 when memory\n"
+    "ran out.\n";
+
+// One entry of the argument list. A name found by expanding a wildcard is a
+// file whatever it looks like: only a word typed as it stands can be an option.
+struct Argument {
+  std::string text;
+  bool expanded = false;
+};
+
 // The argument list: the words after the program's name, each word that holds
 // a wildcard replaced by the names that the directory search finds for it (or
-// kept as it stands when the search finds nothing).
-std::vector<std::string> build_arguments(int argc, char** argv) {
-  std::vector<std::string> arguments;
+// kept as it stands when the search finds nothing). "-?" is the usage option,
+// never a pattern.
+std::vector<Argument> build_arguments(int argc, char** argv) {
+  std::vector<Argument> arguments;
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
     std::vector<std::string> found;
-    if (word.find_first_of("*?") != std::string::npos && platform::find_files(word, found)) {
-      for (std::string& name : found) arguments.push_back(std::move(name));
+    if (word != "-?" && word.find_first_of("*?") != std::string::npos && platform::find_files(word, found)) {
+      for (std::string& name : found) arguments.push_back({std::move(name), true});
     } else {
-      arguments.push_back(word);
+      arguments.push_back({word, false});
     }
   }
   return arguments;
@@ -36,7 +63,7 @@ std::vector<std::string> build_arguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> arguments;
+  std::vector<Argument> arguments;
   try {
     arguments = build_arguments(argc, argv);
   } catch (const std::bad_alloc&) {
@@ -44,17 +71,37 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  for (const std::string& argument : arguments) {
-    if (argument == "-r") {
-      show_relocations = 1;
-      continue;
+  bool keep_going = false;  // "-k": a failed file does not end the run
+  bool any_failed = false;
+  for (const Argument& argument : arguments) {
+    const std::string& name = argument.text;
+    if (!argument.expanded) {
+      if (name == "-r") {
+        show_relocations = 1;
+        continue;
+      }
+      if (name == "-k") {
+        keep_going = true;
+        continue;
+      }
+      if (name == "-?") {
+        out_flush();
+        std::fputs(usage_text, stderr);
+        return 255;
+      }
+      if (name == "--help" || name == "--version") {
+        if (name == "--help") {
+          out_text(help_text);
+        } else {
+          program_text::print_version("modsurvey");
+        }
+        return any_failed ? 255 : 0;
+      }
     }
-    if (argument == "-?") {
-      out_flush();
-      std::fputs(usage_text, stderr);
-      return 255;
+    if (report_file(name.c_str()) != 0) {
+      if (!keep_going) return 255;
+      any_failed = true;
     }
-    if (const int status = report_file(argument.c_str()); status != 0) return status;
   }
-  return 0;
+  return any_failed ? 255 : 0;
 }

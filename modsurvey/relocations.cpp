@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The base relocation table, block by block and entry by entry, on request.
 //
 // Each block covers one page: an 8-byte header (the page's RVA and the block's
@@ -11,8 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "format.h"
-#include "modsurvey.h"
+#include "line.h"
+#include "reports.h"
 #include "output.h"
 
 int show_relocations = 0;
@@ -84,18 +85,6 @@ void print_entries(const TypeTails& tails, const std::uint8_t* entries, std::uin
   }
 }
 
-// "\n        %u relocations starting at 0x%04x\n".
-void print_block_line(std::uint32_t count, std::uint32_t page) {
-  static constexpr char middle[] = " relocations starting at 0x";
-  char* start = out_reserve(64);
-  char* p = fmt::put_text(start, "\n        ", 9);
-  p = fmt::put_unsigned(p, count);
-  p = fmt::put_text(p, middle, sizeof middle - 1);
-  p = fmt::put_hex_zero(p, page, 4);
-  *p++ = '\n';
-  out_commit(p);
-}
-
 }  // namespace
 
 void report_relocations(const NtLayout& layout, const Region&, const std::uint8_t* table) {
@@ -127,7 +116,8 @@ void report_relocations(const NtLayout& layout, const Region&, const std::uint8_
       report_failure();
       return;
     }
-    print_block_line(count, page);
+    // "\n        %u relocations starting at 0x%04x\n"
+    Line().put("\n        ").dec(count).put(" relocations starting at 0x").hex_zero(page, 4).end();
     print_entries(tails, entries, count);
     // The next block follows the last whole entry: one byte before the end of
     // a block whose size is odd.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resource tree report: every directory of the tree with its version and
 // creation time, every entry with its label, and every leaf with its language,
 // country, size, data address and code page, depth first.
@@ -22,7 +23,7 @@
 
 #include "format.h"
 #include "locale_names.h"
-#include "modsurvey.h"
+#include "reports.h"
 #include "output.h"
 #include "time_text.h"
 

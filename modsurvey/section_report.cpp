@@ -1,7 +1,7 @@
 // The section table report: each section's name, sizes, placement in memory
 // and in the file, its flags in words and its alignment, the entry point when
 // the section holds it, and then the directories that lie in the section.
-#include "modsurvey.h"
+#include "reports.h"
 #include "output.h"
 
 namespace {

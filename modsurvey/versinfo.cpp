@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The version information report: the fixed part of the version resource and
 // the string values of each translation, read through the version reader from
 // the bytes of the view that the rest of the report read (never from the file
@@ -9,7 +10,7 @@
 #include <memory>
 
 #include "locale_names.h"
-#include "modsurvey.h"
+#include "reports.h"
 #include "output.h"
 #include "version_reader.h"
 

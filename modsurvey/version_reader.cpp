@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The version resource of an image and the queries over its VS_VERSIONINFO
 // tree. See version_reader.h for the block and the paths.
 #include "version_reader.h"

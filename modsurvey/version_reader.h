@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The version information of an executable image, read from the file itself.
 //
 // This is the version service of the version report: it finds the image's

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # build-sample-mingw.sh - rebuilds samples/sample-mingw.dll from
 # samples/src/mingw with the i686 mingw-w64 cross tools (gcc, windres,
 # dlltool; Debian package gcc-mingw-w64-i686).  The build runs in a

@@ -1,13 +1,24 @@
 #!/bin/sh
-# build-sample.sh - rebuilds samples/sample.dll from samples/src with the
-# LLVM tools (clang, lld-link, llvm-rc, llvm-dlltool).  The build runs in a
-# temporary directory; the only file written here is samples/sample.dll.
-# The link uses a fixed time stamp, so two runs give identical bytes.
+# SPDX-License-Identifier: MIT
+# build-sample.sh [x86|x64|arm64] - rebuilds a sample image from samples/src
+# with the LLVM tools (clang, lld-link, llvm-rc, llvm-dlltool):
+#   x86 (the default)  samples/sample.dll        PE32, i386
+#   x64                samples/sample64.dll      PE32+, x86-64
+#   arm64              samples/sample-arm64.dll  PE32+, ARM64
+# The build runs in a temporary directory; the only file written here is the
+# sample. The link uses a fixed time stamp, so two runs give identical bytes.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 src=$here/src
-out=$here/sample.dll
+arch=${1:-x86}
+
+case $arch in
+  x86) target=i686-pc-windows-msvc; machine=x86; dlltool_machine=i386; out=$here/sample.dll ;;
+  x64) target=x86_64-pc-windows-msvc; machine=x64; dlltool_machine=i386:x86-64; out=$here/sample64.dll ;;
+  arm64) target=aarch64-pc-windows-msvc; machine=arm64; dlltool_machine=arm64; out=$here/sample-arm64.dll ;;
+  *) echo "usage: build-sample.sh [x86|x64|arm64]" >&2; exit 2 ;;
+esac
 
 CLANG=${CLANG:-clang}
 LLD_LINK=${LLD_LINK:-lld-link}
@@ -29,16 +40,23 @@ cd "$tmp"
 sh "$src/make-icon.sh" sample.ico
 
 for module in kernel32 user32 ws2_32; do
-    "$LLVM_DLLTOOL" -m i386 -k -d "$module.def" -l "$module.lib"
+    if [ "$arch" = x86 ]; then
+        "$LLVM_DLLTOOL" -m "$dlltool_machine" -k -d "$module.def" -l "$module.lib"
+    else
+        # The 64-bit calling conventions decorate no names: drop the "@n"
+        # that stands behind the x86 names (the ordinals stay).
+        sed 's/^\( *[A-Za-z_][A-Za-z0-9_]*\)@[0-9]*/\1/' "$module.def" > "$module.64.def"
+        "$LLVM_DLLTOOL" -m "$dlltool_machine" -d "$module.64.def" -l "$module.lib"
+    fi
 done
 
 "$LLVM_RC" /no-preprocess /C 65001 /FO sample.res sample.rc
 
-"$CLANG" --target=i686-pc-windows-msvc -ffreestanding -fno-builtin \
+"$CLANG" --target=$target -ffreestanding -fno-builtin \
     -fno-stack-protector -mno-stack-arg-probe -fno-asynchronous-unwind-tables \
     -O1 -Wall -Wextra -c sample.c -o sample.obj
 
-"$LLD_LINK" /nologo /dll /machine:x86 /entry:DllMain /nodefaultlib \
+"$LLD_LINK" /nologo /dll /machine:$machine /entry:DllMain /nodefaultlib \
     /subsystem:windows /dynamicbase /timestamp:$TIMESTAMP /version:1.2 \
     /def:sample.def /export:sample_alloc=KERNEL32.HeapAlloc \
     /out:sample.dll /implib:sample.lib \

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "image_builder.h"
 
 #include <stdexcept>
@@ -130,6 +131,44 @@ ImageBuilder& ImageBuilder::resize(std::size_t length) {
 }
 
 std::string ImageBuilder::write(const std::string& name) const { return write_scratch_file(name, bytes); }
+
+ImportImage::ImportImage(Layout layout_, std::uint32_t directory_size) : ImageBuilder(0x80, layout_) {
+  section(".idata", idata_rva, idata_end - idata_rva, 0x400, 0xC0000040);
+  directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, idata_rva, directory_size);
+}
+
+ImportImage& ImportImage::descriptor(int index, std::uint32_t original_first_thunk, std::uint32_t stamp,
+                                     std::uint32_t chain, std::uint32_t name, std::uint32_t first_thunk) {
+  rva_put(idata_rva + sizeof(IMAGE_IMPORT_DESCRIPTOR) * index,
+          le32({original_first_thunk, stamp, chain, name, first_thunk}));
+  return *this;
+}
+
+ImportImage& ImportImage::unbound_descriptor(std::uint32_t rva, std::uint32_t original_first_thunk,
+                                             std::uint32_t name, std::uint32_t first_thunk) {
+  rva_put(rva, le32({original_first_thunk, 0, 0, name, first_thunk}));
+  return *this;
+}
+
+ImportImage& ImportImage::hint_name(std::uint32_t rva, std::uint16_t hint, const std::string& name) {
+  rva16(rva, hint);
+  rva_text(rva + 2, name);
+  return *this;
+}
+
+ImportImage& ImportImage::thunks(std::uint32_t rva, std::initializer_list<std::uint64_t> entries) {
+  std::size_t at = offset_of(rva);
+  for (const std::uint64_t entry : entries) {
+    if (layout == Layout::pe32) {
+      put32(at, static_cast<std::uint32_t>(entry));
+      at += 4;
+    } else {
+      put64(at, entry);
+      at += 8;
+    }
+  }
+  return *this;
+}
 
 std::vector<std::uint8_t> le16(std::initializer_list<std::uint16_t> values) {
   std::vector<std::uint8_t> out;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes crafted PE32 and PE32+ images for the tests.
 //
 // An ImageBuilder starts as a minimal, valid image: a DOS header whose
@@ -88,6 +89,25 @@ class ImageBuilder {
   std::vector<SectionInfo> sections_;
   void grow(std::size_t length);
   ImageBuilder& put_field(std::size_t offset, std::size_t width, std::uint64_t value);
+};
+
+// An image whose section ".idata" maps RVA 0x1000 to file offsets 0x400 to
+// 0x800, the end of the file, with the import directory at its start.
+struct ImportImage : ImageBuilder {
+  static constexpr std::uint32_t idata_rva = 0x1000;
+  static constexpr std::uint32_t idata_end = 0x1400;  // the RVA of the file's end
+
+  explicit ImportImage(Layout layout = Layout::pe32, std::uint32_t directory_size = 0x28);
+  // The descriptor with the given index in the directory.
+  ImportImage& descriptor(int index, std::uint32_t original_first_thunk, std::uint32_t stamp, std::uint32_t chain,
+                          std::uint32_t name, std::uint32_t first_thunk);
+  // An unbound descriptor (TimeDateStamp and ForwarderChain 0) at an RVA.
+  ImportImage& unbound_descriptor(std::uint32_t rva, std::uint32_t original_first_thunk, std::uint32_t name,
+                                  std::uint32_t first_thunk);
+  // An IMAGE_IMPORT_BY_NAME record.
+  ImportImage& hint_name(std::uint32_t rva, std::uint16_t hint, const std::string& name);
+  // Name or address table entries of the layout's width (4 or 8 bytes).
+  ImportImage& thunks(std::uint32_t rva, std::initializer_list<std::uint64_t> entries);
 };
 
 // Little-endian byte lists, for building tables in place.

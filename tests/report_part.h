@@ -1,4 +1,6 @@
-// Cuts one directory's report out of modsurvey's whole output.
+// SPDX-License-Identifier: MIT
+// Cuts parts out of modsurvey's whole output, for comparing them with the
+// expected text. Expected texts show every blank as it is printed.
 #pragma once
 
 #include <string>
@@ -15,4 +17,12 @@ inline std::string report_part(const std::string& out, const std::string& announ
   const std::size_t from = start + announcement.size();
   const std::size_t stop = out.find(end, from);
   return out.substr(from, stop == std::string::npos ? std::string::npos : stop - from);
+}
+
+// The report of one file after its "filename:" line, up to the "Version
+// Info:" line that follows it.
+inline std::string image_report(const std::string& out) {
+  const std::size_t start = out.find('\n') + 1;
+  const std::size_t end = out.find("\nVersion Info:\n");
+  return out.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }

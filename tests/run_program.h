@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs one of the built programs and captures what it wrote.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bound import report, end to end through modsurvey on crafted images.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // modsurvey's command line: options, the file loop, failures to map, and the
 // expansion of wildcard patterns.
 #include <gtest/gtest.h>
@@ -73,28 +74,6 @@ TEST(CommandLine, OptionsAreWholeCaseSensitiveWords) {
   EXPECT_EQ(r.status, 255);
 }
 
-TEST(CommandLine, FilesThatCannotBeMapped) {
-  const std::string dir = scratch_directory();
-  const std::string empty = write_scratch_file("empty.dll", std::string());
-  const std::string good = ImageBuilder().write("good.dll");
-  struct Case {
-    std::string name, stage;
-  };
-  const Case cases[] = {
-      {dir + "/missing.dll", "(could not open)"},
-      {dir, "(could not open)"},  // a directory
-      {"", "(could not open)"},
-      {empty, "(mapping failed)"},
-      {"/dev/null", "(mapping failed)"},
-  };
-  for (const Case& c : cases) {
-    const RunResult r = run_modsurvey({c.name, good});
-    EXPECT_EQ(r.out, "filename: " + c.name + "\n" + c.stage + "\n") << c.name;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 255);
-  }
-}
-
 TEST(CommandLine, AFileHeldOpenForWritingCanBeRead) {
   const std::string path = ImageBuilder().write("open.dll");
   FILE* writer = std::fopen(path.c_str(), "r+b");
@@ -133,6 +112,67 @@ TEST(CommandLine, WildcardPatterns) {
     EXPECT_EQ(filename_lines(r.out), c.names) << c.args[0];
     EXPECT_EQ(r.status, c.status) << c.args[0];
   }
+}
+
+// A name found by expansion is always a file, whatever it looks like.
+TEST(CommandLine, NamesFoundByExpansionAreNeverOptions) {
+  const std::string dir = scratch_directory();
+  const std::string image = read_file(image_with_relocations("source.dll"));
+  for (const char* name : {"-?", "-r", "-k", "--help", "a.dll"}) {
+    std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
+    std::fwrite(image.data(), 1, image.size(), f);
+    std::fclose(f);
+  }
+  const RunResult r = run_modsurvey({"*"}, dir);
+  EXPECT_EQ(filename_lines(r.out), (std::vector<std::string>{"--help", "-?", "-k", "-r", "a.dll"}));
+  EXPECT_EQ(count(r.out, "(relocations skipped)"), 5u) << "\"-r\" found by expansion set the option";
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+
+  // "-?" typed as a word is the usage option, never a pattern (it would match
+  // "-r" and "-k" here).
+  const RunResult usage = run_modsurvey({"a.dll", "-?"}, dir);
+  EXPECT_EQ(filename_lines(usage.out), std::vector<std::string>{"a.dll"});
+  EXPECT_EQ(usage.err, "usage: modsurvey [-r] file ...\n");
+  EXPECT_EQ(usage.status, 255);
+}
+
+// Expansion lists regular files and symbolic links to them; a named pipe
+// among the names is neither opened nor listed, so nothing blocks.
+TEST(CommandLine, ExpansionListsOnlyRegularFiles) {
+  const std::string dir = scratch_directory();
+  const std::string image = read_file(ImageBuilder().write());
+  std::FILE* f = std::fopen((dir + "/a.dll").c_str(), "wb");
+  std::fwrite(image.data(), 1, image.size(), f);
+  std::fclose(f);
+  ASSERT_EQ(::mkfifo((dir + "/b-pipe.dll").c_str(), 0644), 0);
+  std::filesystem::create_directory(dir + "/c-dir.dll");
+  std::filesystem::create_symlink("a.dll", dir + "/d-link.dll");
+  std::filesystem::create_symlink("b-pipe.dll", dir + "/e-link-to-pipe.dll");
+  std::filesystem::create_symlink("c-dir.dll", dir + "/f-link-to-dir.dll");
+  std::filesystem::create_symlink("nowhere.dll", dir + "/g-dangling.dll");
+  const RunResult r = run_program("/usr/bin/timeout", {"-s", "KILL", "30", MODSURVEY_PATH, "*.dll"}, dir);
+  EXPECT_EQ(filename_lines(r.out), (std::vector<std::string>{"a.dll", "d-link.dll"}));
+  EXPECT_EQ(r.status, 0);
+  // Only pipes and the like: the pattern leaves no file name at all.
+  EXPECT_EQ(run_modsurvey({"b-*", "e-*"}, dir).out, "");
+}
+
+// Runs of '*' count as one: a pattern of 131,000 of them matches every name.
+TEST(CommandLine, PatternOfManyStars) {
+  const std::string dir = scratch_directory();
+  std::filesystem::create_directories(dir + "/sub");
+  for (const char* name : {"x.dll", "y.exe", "zz"}) {
+    std::FILE* f = std::fopen((dir + "/sub/" + name).c_str(), "wb");
+    std::fputs("MZ", f);
+    std::fclose(f);
+  }
+  const std::string stars(131000, '*');
+  EXPECT_EQ(filename_lines(run_modsurvey({"sub/" + stars}, dir).out),
+            (std::vector<std::string>{"sub/x.dll", "sub/y.exe", "sub/zz"}));
+  const std::string some(40000, '*');  // a word may have up to 128 KiB
+  EXPECT_EQ(filename_lines(run_modsurvey({"sub/" + some + "." + some + "e" + some}, dir).out),
+            std::vector<std::string>{"sub/y.exe"});
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dllneeds end to end on crafted images: the listing in both modes, the
 // command line, and every result code with its lines.
 #include <gtest/gtest.h>
@@ -14,26 +15,9 @@
 namespace {
 
 // ".idata" maps RVA 0x1000 to file offsets 0x400 to 0x800, the end of the
-// file. The import directory starts there.
-constexpr std::uint32_t idata_rva = 0x1000;
-constexpr std::uint32_t idata_end = 0x1400;  // the RVA of the file's end
-
-struct ImportImage : ImageBuilder {
-  ImportImage() {
-    section(".idata", idata_rva, 0x400, 0x400, 0xC0000040);
-    directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, idata_rva, 0x28);
-  }
-  ImportImage& descriptor(std::uint32_t rva, std::uint32_t original_first_thunk, std::uint32_t name,
-                          std::uint32_t first_thunk) {
-    rva_put(rva, le32({original_first_thunk, 0, 0, name, first_thunk}));
-    return *this;
-  }
-  ImportImage& hint_name(std::uint32_t rva, std::uint16_t hint, const std::string& name) {
-    rva16(rva, hint);
-    rva_text(rva + 2, name);
-    return *this;
-  }
-};
+// file (ImportImage). The import directory starts there.
+constexpr std::uint32_t idata_rva = ImportImage::idata_rva;
+constexpr std::uint32_t idata_end = ImportImage::idata_end;
 
 const std::string long_name = std::string(45, 'x') + "ABCDEFGHIJ";  // 55 characters
 
@@ -41,8 +25,8 @@ const std::string long_name = std::string(45, 'x') + "ABCDEFGHIJ";  // 55 charac
 // something else, which must not be listed), user32.dll without one.
 ImportImage two_modules() {
   ImportImage image;
-  image.descriptor(0x1000, 0x1100, 0x1080, 0x1140)
-      .descriptor(0x1014, 0, 0x1090, 0x1160)
+  image.unbound_descriptor(0x1000, 0x1100, 0x1080, 0x1140)
+      .unbound_descriptor(0x1014, 0, 0x1090, 0x1160)
       .rva_text(0x1080, "KERNEL32.dll")
       .rva_text(0x1090, "user32.dll")
       .rva_put(0x1100, le32({0x1200, 0x80000010, 0x1220, 0}))
@@ -144,10 +128,13 @@ TEST(Dllneeds, FileNamesAreTakenLiterally) {
   const std::string dir = path.substr(0, path.rfind('/'));
   const RunResult r = run_dllneeds({"*.dll", "--", "-d", "--x"}, dir);
   EXPECT_EQ(r.out, "*.dll\ncannot load file\nno happy - aborting\n");
+  EXPECT_EQ(r.err, "dllneeds: *.dll: No such file or directory\n");
   EXPECT_EQ(r.status, 255);
   // After "--" the word -d is a file name; "--x" names the file "-x".
-  expect_run({"--", "-d"}, "-d\ncannot load file\nno happy - aborting\n", 255);
-  expect_run({"--x"}, "-x\ncannot load file\nno happy - aborting\n", 255);
+  expect_run({"--", "-d"}, "-d\ncannot load file\nno happy - aborting\n", 255,
+             "dllneeds: -d: No such file or directory\n");
+  expect_run({"--x"}, "-x\ncannot load file\nno happy - aborting\n", 255,
+             "dllneeds: -x: No such file or directory\n");
 }
 
 // A failing image, the lines printed for it in quiet mode after its name.
@@ -155,15 +142,18 @@ struct FailureCase {
   const char* what;
   std::function<std::string()> make;  // writes the file and returns its path
   const char* lines;
+  const char* reason = nullptr;  // on standard error, for a file that cannot be mapped
 };
 
 std::string image_file(const ImageBuilder& image) { return image.write(); }
 
 TEST(Dllneeds, EachFailureHasItsLinesAndEndsTheRun) {
   const FailureCase cases[] = {
-      {"missing file", [] { return scratch_directory() + "/missing.dll"; }, "cannot load file\n"},
-      {"empty file", [] { return write_scratch_file("empty.dll", std::string()); }, "cannot load file\n"},
-      {"directory", [] { return scratch_directory(); }, "cannot load file\n"},
+      {"missing file", [] { return scratch_directory() + "/missing.dll"; }, "cannot load file\n",
+       "No such file or directory"},
+      {"empty file", [] { return write_scratch_file("empty.dll", std::string()); }, "cannot load file\n",
+       "empty file"},
+      {"directory", [] { return scratch_directory(); }, "cannot load file\n", "Is a directory"},
       {"shorter than the DOS header",
        [] { return write_scratch_file("short.dll", std::string("MZ") + std::string(61, '\0')); },
        "not enough space for DOS-header\ncannot skip DOS stub\n"},
@@ -204,7 +194,8 @@ TEST(Dllneeds, EachFailureHasItsLinesAndEndsTheRun) {
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = c.make();
-    expect_run({path, never}, path + "\n" + c.lines + "no happy - aborting\n", 255);
+    expect_run({path, never}, path + "\n" + c.lines + "no happy - aborting\n", 255,
+               c.reason ? "dllneeds: " + path + ": " + c.reason + "\n" : "");
   }
 }
 
@@ -212,11 +203,11 @@ TEST(Dllneeds, VerboseFailuresNameTheStage) {
   const std::string missing = scratch_directory() + "/missing.dll";
   expect_run({"-d", missing},
              "starting to process \"" + missing + "\"\n(could not open)\ncannot load file\nno happy - aborting\n",
-             255);
+             255, "dllneeds: " + missing + ": No such file or directory\n");
   const std::string empty = write_scratch_file("empty.dll", std::string());
   expect_run({"-d", empty},
              "starting to process \"" + empty + "\"\n(mapping failed)\ncannot load file\nno happy - aborting\n",
-             255);
+             255, "dllneeds: " + empty + ": empty file\n");
 }
 
 TEST(Dllneeds, MissingImportDirectoryIsNoFailure) {
@@ -275,9 +266,9 @@ TEST(Dllneeds, ListFollowsTheDirectorysSectionAndEndsAtNameZero) {
   ImportImage image;
   image.section(".rdata", 0x2000, 0x200, 0x800);
   image.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, idata_rva, 1);
-  image.descriptor(0x1000, 0x1100, 0x2000, 0)
-      .descriptor(0x1014, 0x1100, 0, 0x1100)  // Name 0 ends the list
-      .descriptor(0x1028, 0x1100, 0x2000, 0x1100);
+  image.unbound_descriptor(0x1000, 0x1100, 0x2000, 0)
+      .unbound_descriptor(0x1014, 0x1100, 0, 0x1100)  // Name 0 ends the list
+      .unbound_descriptor(0x1028, 0x1100, 0x2000, 0x1100);
   image.rva_text(0x2000, "wrong.dll");              // in .rdata, file offset 0x800
   image.put_text(0x400 + 0x1000, "right.dll");      // where .idata's translation of 0x2000 lands
   image.rva_put(0x1100, le32({0x80000005, 0}));
@@ -289,7 +280,7 @@ TEST(Dllneeds, ListFollowsTheDirectorysSectionAndEndsAtNameZero) {
 // bytes of the file without a zero is still whole.
 TEST(Dllneeds, FunctionNameAtTheEndOfTheFile) {
   ImportImage image;
-  image.descriptor(0x1000, 0x1100, 0x1080, 0).rva_text(0x1080, "m.dll").rva_put(0x1100, le32({idata_end - 52, 0}));
+  image.unbound_descriptor(0x1000, 0x1100, 0x1080, 0).rva_text(0x1080, "m.dll").rva_put(0x1100, le32({idata_end - 52, 0}));
   image.rva16(idata_end - 52, 3).rva_put(idata_end - 50, std::vector<std::uint8_t>(50, 'n'));
   const std::string path = image.write();
   expect_run({path}, path + "\n\nfrom \"m.dll\":\n  hint name\n  ---- ----\n     3 " + std::string(50, 'n') + "\n",
@@ -311,25 +302,25 @@ TEST(Dllneeds, UnreadableImportDataEndsTheListing) {
       {"descriptor list runs off the file",
        [](ImportImage& i) {
          i.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, idata_end - 20, 0x28);
-         i.descriptor(idata_end - 20, 0x1100, 0x1080, 0);
+         i.unbound_descriptor(idata_end - 20, 0x1100, 0x1080, 0);
        },
        module_then_ordinal.c_str()},
       {"first descriptor already outside", [](ImportImage& i) { i.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, idata_end - 19, 20); },
        ""},
-      {"module name far outside", [](ImportImage& i) { i.descriptor(0x1000, 0x1100, 0x90000000u, 0); }, ""},
-      {"module name before the file", [](ImportImage& i) { i.descriptor(0x1000, 0x1100, 0x100, 0); }, ""},
+      {"module name far outside", [](ImportImage& i) { i.unbound_descriptor(0x1000, 0x1100, 0x90000000u, 0); }, ""},
+      {"module name before the file", [](ImportImage& i) { i.unbound_descriptor(0x1000, 0x1100, 0x100, 0); }, ""},
       {"module name without its zero",
        [](ImportImage& i) {
-         i.descriptor(0x1000, 0x1100, idata_end - 4, 0).rva_put(idata_end - 4, {'a', 'b', 'c', 'd'});
+         i.unbound_descriptor(0x1000, 0x1100, idata_end - 4, 0).rva_put(idata_end - 4, {'a', 'b', 'c', 'd'});
        },
        ""},
       {"name table entry cut by the file's end",
-       [](ImportImage& i) { i.descriptor(0x1000, idata_end - 3, 0x1080, 0); }, module},
+       [](ImportImage& i) { i.unbound_descriptor(0x1000, idata_end - 3, 0x1080, 0); }, module},
       {"name table without its zero entry",
-       [](ImportImage& i) { i.descriptor(0x1000, idata_end - 4, 0x1080, 0).rva32(idata_end - 4, 0x80000001); },
+       [](ImportImage& i) { i.unbound_descriptor(0x1000, idata_end - 4, 0x1080, 0).rva32(idata_end - 4, 0x80000001); },
        module_then_ordinal.c_str()},
       {"address table when there is no name table",
-       [](ImportImage& i) { i.descriptor(0x1000, 0, 0x1080, idata_end - 4).rva32(idata_end - 4, 0x80000001); },
+       [](ImportImage& i) { i.unbound_descriptor(0x1000, 0, 0x1080, idata_end - 4).rva32(idata_end - 4, 0x80000001); },
        module_then_ordinal.c_str()},
       {"hint cut by the file's end", [](ImportImage& i) { i.rva32(0x1104, idata_end - 1); },
        module_then_ordinal.c_str()},
@@ -342,7 +333,7 @@ TEST(Dllneeds, UnreadableImportDataEndsTheListing) {
   for (const BrokenCase& c : cases) {
     SCOPED_TRACE(c.what);
     ImportImage image;
-    image.descriptor(0x1000, 0x1100, 0x1080, 0).rva_text(0x1080, "m.dll").rva_put(0x1100, le32({0x80000001, 0}));
+    image.unbound_descriptor(0x1000, 0x1100, 0x1080, 0).rva_text(0x1080, "m.dll").rva_put(0x1100, le32({0x80000001, 0}));
     c.damage(image);
     const std::string path = image.write();
     expect_run({path, path},
@@ -352,7 +343,7 @@ TEST(Dllneeds, UnreadableImportDataEndsTheListing) {
 
 TEST(Dllneeds, VerboseListingEndsTheSameWay) {
   ImportImage image;
-  image.descriptor(0x1000, idata_end - 2, 0x1080, 0x1234).rva_text(0x1080, "m.dll");
+  image.unbound_descriptor(0x1000, idata_end - 2, 0x1080, 0x1234).rva_text(0x1080, "m.dll");
   const std::string path = image.write();
   expect_run({"-d", path},
              "starting to process \"" + path + "\"\n" + verbose_headers +

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The export directory report, end to end through modsurvey on crafted images.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hand-written conversions of common/format.h against the C library's
 // printf: the same bytes for every value of a table that holds 0, each power
 // of the base and its neighbours, and the largest values, at every width from
@@ -80,6 +81,18 @@ TEST(FastFormat, UnsignedConversionsMatchPrintfAtEveryWidth) {
         ASSERT_EQ(put(c.function, value, static_cast<std::size_t>(width)), printed(c.format, width, value))
             << c.format << " width " << width << " value " << value;
       }
+    }
+  }
+}
+
+TEST(FastFormat, AlternateHexOf64BitValuesMatchesPrintf) {
+  std::vector<std::uint64_t> values = {0, 1, 0xFFFFFFFFu, 0x100000000ull, 0x7FF812345678ull, ~0ull};
+  for (const std::uint32_t v : unsigned_values()) values.push_back(std::uint64_t{v} << 31 | v);
+  for (const std::uint64_t value : values) {
+    for (int width = 0; width <= 20; ++width) {
+      ASSERT_EQ(put(fmt::put_hex_alternate64, value, static_cast<std::size_t>(width)),
+                printed("%#*llx", width, static_cast<unsigned long long>(value)))
+          << "width " << width << " value " << value;
     }
   }
 }

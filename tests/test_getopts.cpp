@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The option scanner of dllneeds, driven directly over tables of command lines.
 #include <gtest/gtest.h>
 

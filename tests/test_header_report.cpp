@@ -1,19 +1,13 @@
+// SPDX-License-Identifier: MIT
 // modsurvey's header report and what leads to it: the kind of file, the DOS
 // stub, the signature, the file and optional headers.
 #include <gtest/gtest.h>
 
 #include "image_builder.h"
+#include "report_part.h"
 #include "run_program.h"
 
 namespace {
-
-// The report of a file from its filename line up to the "Version Info:" line.
-std::string image_report(const RunResult& r) {
-  const std::size_t end = r.out.find("\nVersion Info:\n");
-  return end == std::string::npos ? r.out : r.out.substr(0, end);
-}
-
-std::string after_first_line(const std::string& text) { return text.substr(text.find('\n') + 1); }
 
 TEST(HeaderReport, EveryFieldOfAFullHeader) {
   ImageBuilder image;
@@ -43,7 +37,7 @@ TEST(HeaderReport, EveryFieldOfAFullHeader) {
       .optional_header(&IMAGE_OPTIONAL_HEADER32::SizeOfHeapReserve, 0x7FFFFFFF)
       .optional_header(&IMAGE_OPTIONAL_HEADER32::SizeOfHeapCommit, 1023);
   const RunResult r = run_modsurvey({image.write("full.dll")});
-  EXPECT_EQ(after_first_line(image_report(r)),
+  EXPECT_EQ(image_report(r.out),
             "DOS-stub: 128 bytes\n"
             "built for machine: Intel 80386 processor\n"
             "  (32-bit-word machine)\n"
@@ -130,7 +124,7 @@ TEST(HeaderReport, OtherFlagWordsMachinesAndSubsystems) {
   for (const Case& c : cases) {
     ImageBuilder image;
     image.file_header(&IMAGE_FILE_HEADER::Machine, c.machine).file_header(&IMAGE_FILE_HEADER::Characteristics, c.characteristics).optional_header(&IMAGE_OPTIONAL_HEADER32::Subsystem, c.subsystem);
-    const std::string report = image_report(run_modsurvey({image.write()}));
+    const std::string report = image_report(run_modsurvey({image.write()}).out);
     EXPECT_NE(report.find(c.lines), std::string::npos) << report;
   }
   const std::pair<std::uint16_t, const char*> subsystems[] = {
@@ -142,7 +136,7 @@ TEST(HeaderReport, OtherFlagWordsMachinesAndSubsystems) {
   for (const auto& [value, line] : subsystems) {
     ImageBuilder image;
     image.optional_header(&IMAGE_OPTIONAL_HEADER32::Subsystem, value);
-    const std::string report = image_report(run_modsurvey({image.write()}));
+    const std::string report = image_report(run_modsurvey({image.write()}).out);
     EXPECT_NE(report.find(std::string("Checksum: 0x00000000\n") + line + "\nStack:"), std::string::npos) << value;
   }
 }
@@ -183,7 +177,8 @@ TEST(HeaderReport, FilesThatAreNoPeImage) {
   for (const Case& c : cases) {
     const std::string path = write_scratch_file("f.exe", c.bytes);
     const RunResult r = run_modsurvey({path});
-    EXPECT_EQ(image_report(r), "filename: " + path + "\n" + c.expected) << c.what;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "filename: " + path + "\n") << c.what;
+    EXPECT_EQ(image_report(r.out), c.expected) << c.what;
     EXPECT_NE(r.out.find("\nVersion Info:\n"), std::string::npos) << c.what;
     EXPECT_EQ(r.status, 0) << c.what;
   }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The probe, region translation and time stamps of the shared image view.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The import directory report, end to end through modsurvey on crafted images.
 #include <gtest/gtest.h>
 
@@ -10,28 +11,9 @@
 namespace {
 
 // The import directory lies at the start of ".idata", RVA 0x1000, whose raw
-// data is file offsets 0x400 to 0x800.
-constexpr std::uint32_t idata_rva = 0x1000;
+// data is file offsets 0x400 to 0x800 (ImportImage).
+constexpr std::uint32_t idata_rva = ImportImage::idata_rva;
 constexpr std::uint32_t idata_file = 0x400;
-constexpr std::uint32_t idata_size = 0x400;
-
-struct ImportImage : ImageBuilder {
-  ImportImage() {
-    section(".idata", idata_rva, idata_size, idata_file, 0xC0000040);
-    directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, idata_rva, 0x28);
-  }
-  // The descriptor with the given index in the directory.
-  ImportImage& descriptor(int index, std::uint32_t original_first_thunk, std::uint32_t stamp,
-                          std::uint32_t chain, std::uint32_t name, std::uint32_t first_thunk) {
-    rva_put(idata_rva + 20 * index, le32({original_first_thunk, stamp, chain, name, first_thunk}));
-    return *this;
-  }
-  ImportImage& hint_name(std::uint32_t rva, std::uint16_t hint, const std::string& name) {
-    rva16(rva, hint);
-    rva_text(rva + 2, name);
-    return *this;
-  }
-};
 
 struct Report {
   std::string imports;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The English locale names compiled into modsurvey from the generated table.
 #include <gtest/gtest.h>
 

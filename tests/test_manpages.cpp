@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The manual pages: they render without a single warning (with groff and
 // through man), follow the usual layout of section 1 pages, stay in step with
 // what the programs print (usage texts, failure texts, exit statuses), and are
@@ -159,6 +160,21 @@ TEST(ManPages, QuoteTheUsageTextsThatTheProgramsPrint) {
   ASSERT_EQ(dllneeds.status, 255);
   ASSERT_FALSE(dllneeds.err.empty());
   expect_lines_mentioned("dllneeds", dllneeds.err);
+}
+
+TEST(ManPages, DescribeEveryOptionThatTheHelpLists) {
+  for (const std::string& program : programs) {
+    const RunResult help = run_program(program == "modsurvey" ? MODSURVEY_PATH : DLLNEEDS_PATH, {"--help"});
+    ASSERT_EQ(help.status, 0) << program;
+    int options = 0;
+    for (const std::string& line : lines_of(help.out)) {
+      if (line.rfind("  -", 0) != 0) continue;
+      ++options;
+      const std::string option = line.substr(2, line.find(' ', 2) - 2);
+      expect_mentioned(program, "\n.B " + option + "\n");
+    }
+    EXPECT_GE(options, 5) << program;
+  }
 }
 
 TEST(ManPages, ListExactlyTheExitStatusesOfThePrograms) {

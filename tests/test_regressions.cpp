@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile inputs kept from fuzzing and from the bounded-work cases
 // (fuzz/bounded_work.py builds the larger forms): each one runs the real
 // program on a small file in tests/data/regress/ and checks that the program

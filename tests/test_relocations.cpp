@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The base relocation report, end to end through modsurvey on crafted images.
 #include <gtest/gtest.h>
 

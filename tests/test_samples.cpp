@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole report of each bundled sample image, compared with the text kept
 // beside the tests. The samples are real images from two linkers; their
 // reports were checked against llvm-readobj and objdump.
@@ -15,10 +16,22 @@ TEST(Samples, WholeReportOfEachSample) {
   const Case cases[] = {
       {{"-r", "sample.dll"}, "sample.dll.modsurvey-r.txt"},
       {{"sample-mingw.dll"}, "sample-mingw.dll.modsurvey.txt"},
+      {{"-r", "sample64.dll"}, "sample64.dll.modsurvey-r.txt"},
+      {{"-r", "sample-arm64.dll"}, "sample-arm64.dll.modsurvey-r.txt"},
   };
   for (const Case& c : cases) {
     const RunResult r = run_modsurvey(c.args, SAMPLES_DIR);
     EXPECT_EQ(r.out, read_file(std::string(TESTDATA_DIR) + "/" + c.expected)) << c.expected;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+// The import listing of the 64-bit samples, with the walk to it.
+TEST(Samples, ImportListingOfThe64BitSamples) {
+  for (const char* sample : {"sample64.dll", "sample-arm64.dll"}) {
+    const RunResult r = run_dllneeds({"-d", sample}, SAMPLES_DIR);
+    EXPECT_EQ(r.out, read_file(std::string(TESTDATA_DIR) + "/" + sample + ".dllneeds-d.txt")) << sample;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
   }

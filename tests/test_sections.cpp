@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // modsurvey's section table report and the directory locator: where each
 // section and each data directory is announced.
 #include <gtest/gtest.h>

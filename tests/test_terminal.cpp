@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text taken from the file is shown with its control characters as '?' when
 // standard output is a terminal, and written unchanged to a file or a pipe.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file that another process cuts short while it is being read.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The version information report, end to end through modsurvey on images
 // with crafted version resources, and the version reader on its own.
 #include <gtest/gtest.h>

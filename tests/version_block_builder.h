@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds VS_VERSIONINFO trees for the tests, and images that carry one as
 // their version resource.
 //

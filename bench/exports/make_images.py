@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes PE32 images with large export directories, for timing modsurvey.
 
 usage: make_images.py OUTPUT_DIR
@@ -10,6 +11,9 @@ usage: make_images.py OUTPUT_DIR
 import os
 import struct
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from pe_image import MACHINE_I386, PE32, write_headers  # noqa: E402
 
 SECTION_RVA = 0x1000
 SECTION_FILE = 0x400
@@ -46,22 +50,16 @@ def image(functions, name_slots):
     body += bytes(raw_size - len(body))
 
     head = bytearray(SECTION_FILE)
-    struct.pack_into("<H", head, 0, 0x5A4D)
-    struct.pack_into("<I", head, 0x3C, NT)
-    struct.pack_into("<I", head, NT, 0x4550)
-    struct.pack_into("<HHIIIHH", head, NT + 4, 0x014C, 1, 0, 0, 0, 0xE0, 0x2102)
-    struct.pack_into("<H", head, NT + 24, 0x010B)
-    struct.pack_into("<I", head, NT + 52, 0x10000000)  # ImageBase
-    struct.pack_into("<II", head, NT + 56, 0x1000, 0x200)  # alignments
-    struct.pack_into("<I", head, NT + 80, SECTION_RVA + raw_size)  # SizeOfImage
-    struct.pack_into("<I", head, NT + 84, SECTION_FILE)  # SizeOfHeaders
-    struct.pack_into("<H", head, NT + 92, 3)
-    struct.pack_into("<I", head, NT + 116, 16)
-    struct.pack_into("<II", head, NT + 120, SECTION_RVA, directory_size)  # export directory
-    section = NT + 248
-    head[section:section + 8] = b".edata\0\0"
-    struct.pack_into("<IIIII", head, section + 8, raw_size, SECTION_RVA, raw_size, SECTION_FILE, 0)
-    struct.pack_into("<I", head, section + 36, 0x40000040)
+    write_headers(head, PE32, NT, {
+        "Machine": MACHINE_I386, "NumberOfSections": 1, "SizeOfOptionalHeader": PE32.optional_header_size,
+        "Characteristics": 0x2102,  # 32-bit machine, executable, DLL
+        "ImageBase": 0x10000000, "SectionAlignment": 0x1000, "FileAlignment": 0x200,
+        "SizeOfImage": SECTION_RVA + raw_size, "SizeOfHeaders": SECTION_FILE,
+        "Subsystem": 3, "NumberOfRvaAndSizes": 16,
+    }, {0: (SECTION_RVA, directory_size)}, [{
+        "Name": b".edata", "VirtualSize": raw_size, "VirtualAddress": SECTION_RVA,
+        "SizeOfRawData": raw_size, "PointerToRawData": SECTION_FILE, "Characteristics": 0x40000040,
+    }])
     return bytes(head) + bytes(body)
 
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Times modsurvey on export-heavy images.
 #
 # usage: bench/exports/run.sh [MODSURVEY] [RUNS]

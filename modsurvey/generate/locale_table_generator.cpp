@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the table of English locale names that modsurvey compiles in, so that
 // the program itself neither links nor loads ICU.
 //

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # make-icon.sh OUTPUT - writes a 16x16 two-colour icon file (198 bytes):
 # a dark frame with a diagonal cross on a light ground.
 set -eu

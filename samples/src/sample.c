@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * sample.c - a small 32-bit Windows library used as a fixture for the
  * image report tools.  It is built without any system headers, so every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * sample-mingw.c - a second small 32-bit Windows library for the image
  * report tools, linked by the GNU tool chain.  As with sample.c no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reports of modsurvey, one per kind of structure. Each prints to standard
 // output through the output layer and returns nothing that its caller uses.
 // A report that meets data it cannot read ends with report_failure() and
