@@ -91,11 +91,11 @@ set(CPACK_PACKAGE_CONTACT "${PE32_PACKAGE_MAINTAINER}")
 set(CPACK_COMPONENTS_ALL Unspecified debian)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "inspect 32-bit Windows executable images (PE32)")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "inspect Windows executable images (PE32 and PE32+)")
 set(CPACK_PACKAGE_DESCRIPTION
-"Two console programs that read 32-bit Windows executable images (PE32
-programs, DLLs, drivers) in place, without running them, and print what
-they find as plain text.
+"Two console programs that read Windows executable images, 32-bit (PE32)
+and 64-bit (PE32+): programs, DLLs, drivers and EFI images, in place,
+without running them, and print what they find as plain text.
 
 modsurvey prints the full report of each file: DOS stub and signature,
 file header with every flag in words, optional header, every section with

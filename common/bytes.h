@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte-level primitives: little-endian loads and the UTF-8 encoding of one
 // code point. They know nothing of the view; callers check the bytes first.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One way to write a line of a report, so that the code reads like the line:
 //
 //   Line().blanks(6).dec(hint, 6).put(' ').padded_file_text(name, length, 20).end();

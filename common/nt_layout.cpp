@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nt_layout.h"
 
 #include <utility>

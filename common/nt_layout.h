@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two layouts of the NT headers, PE32 and PE32+, described once: where
 // each field of the optional header sits and how wide it is, where the data
 // directories and the section table begin, and how wide the entries of the

@@ -35,8 +35,8 @@ constexpr char usage_text[] = "usage: dllneeds {[-d|-q|-?|file}\n";
 
 constexpr char help_text[] =
     "usage: dllneeds [-d] [-q] [-k] [--] file ...\n"
-    "List the modules and functions that each 32-bit Windows executable image\n"
-    "(PE32) named imports.\n"
+    "List the modules and functions that each Windows executable image named,\n"
+    "32-bit (PE32) or 64-bit (PE32+), imports.\n"
     "\n"
     "  -d         verbose mode for the files named after it: how the headers\n"
     "             were walked to the import directory\n"

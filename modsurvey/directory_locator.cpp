@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The directory locator: of the 16 data directories, each one whose address
 // lies in the region being reported (the headers, or one section) is
 // announced with its offset in the region and its size, and handed to the

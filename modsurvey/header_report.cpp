@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The header report: what kind of file this is and, for a PE image, the file
 // header with every flag in words and the optional header, one fact a line.
 // Then the directories that lie in the headers and the section table.

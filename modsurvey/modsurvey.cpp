@@ -21,8 +21,8 @@ constexpr const char* usage_text = "usage: modsurvey [-r] file ...\n";
 
 constexpr const char* help_text =
     "usage: modsurvey [-r] [-k] file ...\n"
-    "Print a report of each 32-bit Windows executable image (PE32) named: headers,\n"
-    "sections, data directories and version information.\n"
+    "Print a report of each Windows executable image named, 32-bit (PE32) or\n"
+    "64-bit (PE32+): headers, sections, data directories and version information.\n"
     "\n"
     "  -r         list the base relocations of the files named after it\n"
     "  -k         keep going: a file that cannot be read does not end the run\n"

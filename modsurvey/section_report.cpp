@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The section table report: each section's name, sizes, placement in memory
 // and in the file, its flags in words and its alignment, the entry point when
 // the section holds it, and then the directories that lie in the section.

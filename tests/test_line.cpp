@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line builder against the C library's printf: each line written through
 // Line is compared with snprintf of the format it stands for, on standard
 // output redirected to a file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // 64-bit images (PE32+, optional header Magic 0x20B): the header report of
 // their own layout, the 264-byte probe, 64-bit import tables in both
 // programs, and the relocation type of 64-bit addresses. Every other value
