@@ -32,6 +32,12 @@ bool budget_on = false;
 std::uint64_t allowance = 0;
 std::size_t end = buffer_size;
 
+// Whether room handed out by out_reserve may still be committed. A cut takes
+// it back: a writer in place that is unwound with pieces not yet committed
+// (a Line whose destructor commits them) then commits nothing, instead of
+// bytes past the cut from a place in the buffer that is no longer its end.
+bool reservation_open = false;
+
 void refresh_end() {
   end = budget_on && allowance < buffer_size ? static_cast<std::size_t>(allowance) : buffer_size;
 }
@@ -40,6 +46,7 @@ void refresh_end() {
 // report is unwound. Output goes on without a budget (the cut line).
 [[noreturn]] void cut() {
   out_budget_end();
+  reservation_open = false;
   throw ReportCut{};
 }
 
@@ -231,10 +238,15 @@ void out_write(const char* text, std::size_t length) {
 
 char* out_reserve(std::size_t n) {
   if (n > buffer_size - used) flush_buffer();
+  reservation_open = true;
   return buffer + used;
 }
 
-void out_commit(const char* committed_end) {
+namespace {
+
+// Takes the bytes written in place up to `committed_end` as output, as far
+// as the budget allows.
+void commit_bytes(const char* committed_end) {
   const std::size_t n = static_cast<std::size_t>(committed_end - (buffer + used));
   if (n == 0) return;
   if (n > end - used) {
@@ -247,6 +259,12 @@ void out_commit(const char* committed_end) {
   }
   used += n;
   last_byte = committed_end[-1];
+}
+
+}  // namespace
+
+void out_commit(const char* committed_end) {
+  if (reservation_open) commit_bytes(committed_end);
 }
 
 void out_file_text(const char* text, std::size_t length) {
@@ -286,13 +304,13 @@ void out_printf(const char* format, ...) {
   const std::size_t length = static_cast<std::size_t>(n);
   if (length < room) {
     va_end(again);
-    out_commit(buffer + used + length);
+    commit_bytes(buffer + used + length);
   } else if (length < buffer_size) {
     // Did not fit behind what is buffered: write that out and format again.
     flush_buffer();
     std::vsnprintf(buffer, buffer_size, format, again);
     va_end(again);
-    out_commit(buffer + length);
+    commit_bytes(buffer + length);
   } else {
     std::unique_ptr<char[]> big(new char[length + 1]);
     std::vsnprintf(big.get(), length + 1, format, again);

@@ -37,8 +37,11 @@ void out_file_text(const char* text, std::size_t length);
 
 // Writing in place, for the lines of long tables: out_reserve returns room for
 // at least n bytes (n at most out_reserve_limit) at the end of the buffered
-// text, and out_commit takes what was written there, up to `end`, as output.
-// Nothing else may be written between the two calls.
+// text, and out_commit takes what was written there, up to `end`, as output
+// (several commits may follow one reservation, each taking what follows the
+// last). Nothing else may be written between the two calls. A commit past the
+// budget keeps what the budget allows and cuts the report; after a cut, no
+// commit of room reserved before it takes anything.
 inline constexpr std::size_t out_reserve_limit = 1 << 14;
 char* out_reserve(std::size_t n);
 void out_commit(const char* end);
