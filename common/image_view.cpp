@@ -57,14 +57,16 @@ std::ptrdiff_t text_length(const std::uint8_t* p, std::size_t limit) {
   const std::size_t available = length - (at - view_start);
   const std::size_t span = limit < available ? limit : available;
   // A text can be reached from many places (every name of a table pointing at
-  // one long name), and a scan that finds no end prints nothing: every byte
-  // scanned counts against the report's budget.
+  // one long name), and a scan that finds no end prints nothing: the bytes of
+  // a long scan count against the report's budget. A short one costs no more
+  // than the line that every walk prints for each text it reads.
+  constexpr std::size_t short_scan = 256;
   if (const void* zero = std::memchr(p, 0, span)) {
     const std::ptrdiff_t found = static_cast<const std::uint8_t*>(zero) - p;
-    out_work(static_cast<std::uint64_t>(found) + 1);
+    if (static_cast<std::size_t>(found) >= short_scan) out_work(static_cast<std::uint64_t>(found) + 1);
     return found;
   }
-  out_work(span);
+  if (span > short_scan) out_work(span);
   return limit <= available ? static_cast<std::ptrdiff_t>(limit) : -1;
 }
 

@@ -128,7 +128,7 @@ inline const std::uint8_t* field_at(const std::uint8_t* record, T S::*member) {
 // the bytes before the first zero, or `limit` when no zero comes sooner.
 // Returns -1 when the view ends before the zero byte or the limit is reached.
 // A limit of 0 reads nothing and gives 0.
-// The bytes scanned count as work of the report's budget (output.h).
+// The bytes of a long scan count as work of the report's budget (output.h).
 std::ptrdiff_t text_length(const std::uint8_t* p, std::size_t limit = SIZE_MAX);
 
 // The length of the text at p as "%.*s" with precision `limit` shows it, cut

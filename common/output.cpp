@@ -43,10 +43,13 @@ void refresh_end() {
 }
 
 // The budget is spent: what fits is buffered, the rest is dropped, and the
-// report is unwound. Output goes on without a budget (the cut line).
+// report is unwound. Output goes on without a budget (the cut line). Until
+// the next reservation or flush `end` stays where the cut left it, so that
+// every write takes a slow path once, where the stale room is told apart.
 [[noreturn]] void cut() {
   out_budget_end();
   reservation_open = false;
+  end = used;
   throw ReportCut{};
 }
 
@@ -244,27 +247,35 @@ char* out_reserve(std::size_t n) {
 
 namespace {
 
-// Takes the bytes written in place up to `committed_end` as output, as far
-// as the budget allows.
-void commit_bytes(const char* committed_end) {
-  const std::size_t n = static_cast<std::size_t>(committed_end - (buffer + used));
-  if (n == 0) return;
+// Takes the n bytes written in place at the end of the buffer (n > 0) as
+// output, as far as the budget allows.
+void take_written(std::size_t n) {
   if (n > end - used) {
-    // out_reserve made room in the buffer, so it is the budget that ends
-    // here: what it still allows is kept.
-    const std::size_t kept = end - used;
-    used = end;
-    if (kept != 0) last_byte = buffer[used - 1];
-    cut();
+    refresh_end();  // `end` may still stand where a cut left it
+    if (n > end - used) {
+      // out_reserve made room in the buffer, so it is the budget that ends
+      // here: what it still allows is kept.
+      const std::size_t kept = end - used;
+      used = end;
+      if (kept != 0) last_byte = buffer[used - 1];
+      cut();
+    }
   }
   used += n;
-  last_byte = committed_end[-1];
+  last_byte = buffer[used - 1];
 }
 
 }  // namespace
 
 void out_commit(const char* committed_end) {
-  if (reservation_open) commit_bytes(committed_end);
+  const std::size_t n = static_cast<std::size_t>(committed_end - (buffer + used));
+  // 1 <= n <= end - used: within the budget (n = 0 wraps and goes on below).
+  if (n - 1 < end - used) {
+    used += n;
+    last_byte = committed_end[-1];
+    return;
+  }
+  if (n != 0 && reservation_open) take_written(n);
 }
 
 void out_file_text(const char* text, std::size_t length) {
@@ -304,13 +315,13 @@ void out_printf(const char* format, ...) {
   const std::size_t length = static_cast<std::size_t>(n);
   if (length < room) {
     va_end(again);
-    commit_bytes(buffer + used + length);
+    take_written(length);
   } else if (length < buffer_size) {
     // Did not fit behind what is buffered: write that out and format again.
     flush_buffer();
     std::vsnprintf(buffer, buffer_size, format, again);
     va_end(again);
-    commit_bytes(buffer + length);
+    take_written(length);
   } else {
     std::unique_ptr<char[]> big(new char[length + 1]);
     std::vsnprintf(big.get(), length + 1, format, again);
