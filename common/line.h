@@ -9,8 +9,8 @@
 // through out_file_text, which shows control characters as '?' on a terminal.
 //
 // What a Line has put together becomes output when it ends: end() adds the
-// newline; done() and the destructor take the pieces as they are (a line
-// that a failure text will end).
+// newline; done() takes the pieces as they are (a line that a failure text
+// will end). Every Line ends with one of the two.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +25,10 @@ class Line {
   Line() : start_(out_reserve(room)), at_(start_), limit_(start_ + room) {}
   Line(const Line&) = delete;
   Line& operator=(const Line&) = delete;
-  ~Line() { done(); }
+  // Pieces that no end() or done() took are dropped: a Line left by an
+  // exception (a report cut by its budget) adds nothing, and a destructor
+  // never writes.
+  ~Line() = default;
 
   // A character; a text of the program's own ("%s" of a literal).
   Line& put(char c) {
