@@ -19,9 +19,10 @@
 
 #include "fuzz_support.h"
 
-#define main modsurvey_main
-#include "../modsurvey/modsurvey.cpp"
-#undef main
+#include "command_line.h"
+#include "output.h"
+#include "platform.h"
+#include "reports.h"
 
 namespace {
 

@@ -4,8 +4,7 @@
 // then the version information from the same view, without and with the
 // relocation entries, each under the budget of a file of the input's size
 // (so that an input whose structures point at each other many times over is
-// cut short instead of printing for minutes). modsurvey.cpp is compiled into
-// this target with its main renamed.
+// cut short instead of printing for minutes).
 //
 // The input is the view exactly: libFuzzer hands over a heap copy of exactly
 // `size` bytes, so any read past the end that slipped by the probes is caught
@@ -15,9 +14,6 @@
 #include "reports.h"
 #include "output.h"
 
-#define main modsurvey_main
-#include "../modsurvey/modsurvey.cpp"
-#undef main
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::silence_stdout();

@@ -3,7 +3,7 @@
 // their own: the headers (header_report.cpp), the section table
 // (section_report.cpp), the directory locator (directory_locator.cpp) and
 // one file per kind of directory.
-#include "reports.h"
+#include "command_line.h"
 
 #include <cstdio>
 #include <new>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "output.h"
+#include "reports.h"
 #include "pe_format.h"
 #include "platform.h"
 #include "program_text.h"
@@ -35,17 +36,8 @@ constexpr const char* help_text =
     "was reported, 255 when one could not be read (or after -?), 1 when memory\n"
     "ran out.\n";
 
-// One entry of the argument list. A name found by expanding a wildcard is a
-// file whatever it looks like: only a word typed as it stands can be an option.
-struct Argument {
-  std::string text;
-  bool expanded = false;
-};
+}  // namespace
 
-// The argument list: the words after the program's name, each word that holds
-// a wildcard replaced by the names that the directory search finds for it (or
-// kept as it stands when the search finds nothing). "-?" is the usage option,
-// never a pattern.
 std::vector<Argument> build_arguments(int argc, char** argv) {
   std::vector<Argument> arguments;
   for (int i = 1; i < argc; ++i) {
@@ -60,9 +52,7 @@ std::vector<Argument> build_arguments(int argc, char** argv) {
   return arguments;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int modsurvey_main(int argc, char** argv) {
   std::vector<Argument> arguments;
   try {
     arguments = build_arguments(argc, argv);

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+// dllneeds' listing of one file, for the program, the tests and the fuzz
+// targets. Everything prints to standard output through the output layer.
+#pragma once
+
+#include <cstdint>
+
+#include "image_view.h"
+#include "nt_layout.h"
+
+// 1 in verbose mode ("-d"), 0 in quiet mode ("-q", the default).
+extern int verbose;
+
+// Lists one file. Returns 0 when the imports were listed (or there are none),
+// otherwise the code of the step that failed: 1 not mapped, 2 DOS header,
+// 3 NT headers unreadable, 4 no PE signature, 5 no sections, 6 section table
+// unreadable, 7 import directory in no section, 8 import directory broken,
+// 9 the file shrank while it was read or its listing was cut by its budget.
+int process_file(const char* name);
+
+// The walk from the DOS header to the import listing on the bytes of a view
+// from `base`: the codes 0 and 2 to 8 of process_file.
+int list_image(const std::uint8_t* base);
+
+// Checks the DOS header at `base` and returns the position of the NT headers
+// (not yet probed), or null after saying why.
+const std::uint8_t* skip_dos_stub(const std::uint8_t* base);
+
+// The index of the section header (among `count` probed headers at `headers`)
+// whose raw data holds the RVA `address`, or -1. Quiet mode takes the first
+// such section. Verbose mode lists every section, marks each one that holds
+// the address, and takes the last of them.
+int find_section(std::uint32_t address, unsigned count, const std::uint8_t* headers);
+
+// Lists the import descriptors from `first` up to the one whose Name is 0,
+// translating every address through `region`. Returns 0, or 1 when a
+// descriptor, a module name, a name-table entry or a hint/name entry could
+// not be read (after printing so).
+int print_imports(const NtLayout& layout, const Region& region, const std::uint8_t* first);
