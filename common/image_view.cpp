@@ -98,20 +98,16 @@ std::uint32_t dos_e_lfanew(const std::uint8_t* base) {
 MapStage map_file(const char* name, ImageView& view, const char** reason) {
   view.release();
   platform::Mapping m;
-  const platform::MapResult result = platform::map_whole_file(name, 0xFFFFFFFFu, m);
-  if (result != platform::MapResult::ok && reason) *reason = platform::error_text(m.error);
-  switch (result) {
-    case platform::MapResult::ok: break;
-    case platform::MapResult::open_failed: return MapStage::open;
-    case platform::MapResult::mapping_failed: return MapStage::mapping;
-    case platform::MapResult::view_failed: return MapStage::view;
+  const MapStage stage = platform::map_whole_file(name, 0xFFFFFFFFu, m);
+  if (stage != MapStage::ok) {
+    if (reason) *reason = platform::error_text(m.error);
+    return stage;
   }
-  view.base = m.base;
-  view.length = static_cast<std::uint32_t>(m.length);
-  view.file = m.file;
-  view.mapping = m.mapping;
-  register_view(view.base, view.length);
-  platform::guard_mapping(view.base, view.length, &view_length);
+  view.bytes_ = {m.base, static_cast<std::uint32_t>(m.length)};
+  view.file_ = m.file;
+  view.mapping_ = m.mapping;
+  register_view(view.bytes_.base, view.bytes_.length);
+  platform::guard_mapping(view.bytes_.base, view.bytes_.length, &view_length);
   return MapStage::ok;
 }
 
@@ -127,19 +123,18 @@ const char* map_stage_text(MapStage stage) {
   return "";
 }
 
-void ImageView::close_mapping() { platform::close_mapping(mapping); }
+void ImageView::close_mapping() { platform::close_mapping(mapping_); }
 
-void ImageView::close_file() { platform::close_file(file); }
+void ImageView::close_file() { platform::close_file(file_); }
 
 void ImageView::unmap() {
-  if (!base) return;
-  if (view_start == reinterpret_cast<std::uintptr_t>(base)) {
+  if (!bytes_.base) return;
+  if (view_start == reinterpret_cast<std::uintptr_t>(bytes_.base)) {
     platform::guard_mapping(nullptr, 0, nullptr);
     register_view(nullptr, 0);
   }
-  platform::unmap_view(base, length);
-  base = nullptr;
-  length = 0;
+  platform::unmap_view(bytes_.base, bytes_.length);
+  bytes_ = {};
 }
 
 void ImageView::release() {

@@ -19,16 +19,34 @@
 #include "pe_format.h"
 #include "platform.h"
 
-struct ImageView {
+// The bytes of one image as the reports see them: where the view begins and
+// how many bytes it holds. This is all that a report needs of a file.
+struct ImageBytes {
   const std::uint8_t* base = nullptr;
-  std::uint32_t length = 0;               // the file's size when mapped, at most 0xFFFFFFFF
-  platform::FileHandle file{};            // open until close_file()
-  platform::MappingHandle mapping{};      // open until close_mapping()
+  std::uint32_t length = 0;  // at most 0xFFFFFFFF
+};
 
+using platform::MapStage;
+
+class ImageView;
+// Maps the whole named file read-only into `view` and registers it as the
+// view that is_readable answers for. Prints nothing; on failure nothing is left
+// open, the stage that failed is returned and, when `reason` is given, it is
+// set to why ("No such file or directory", "not a regular file", ...).
+MapStage map_file(const char* name, ImageView& view, const char** reason = nullptr);
+
+// A whole file mapped read-only: it owns the mapping and both handles, and
+// releases whatever is still open when it goes. While it is mapped, its bytes
+// are the current view that is_readable answers for.
+class ImageView {
+ public:
   ImageView() = default;
   ImageView(const ImageView&) = delete;
   ImageView& operator=(const ImageView&) = delete;
   ~ImageView() { release(); }
+
+  const ImageBytes& bytes() const { return bytes_; }
+  bool mapped() const { return bytes_.base != nullptr; }
 
   // The view stays readable after both handles are closed, until unmap().
   void close_mapping();
@@ -37,16 +55,12 @@ struct ImageView {
   // Unmaps the view and closes both handles, whatever is still open.
   void release();
 
-  bool mapped() const { return base != nullptr; }
+ private:
+  friend MapStage map_file(const char* name, ImageView& view, const char** reason);
+  ImageBytes bytes_;
+  platform::FileHandle file_{};        // open until close_file()
+  platform::MappingHandle mapping_{};  // open until close_mapping()
 };
-
-enum class MapStage { ok, open, mapping, view };
-
-// Maps the whole named file read-only into `view` and registers it as the
-// view that is_readable answers for. Prints nothing; on failure nothing is left
-// open, the stage that failed is returned and, when `reason` is given, it is
-// set to why ("No such file or directory", "not a regular file", ...).
-MapStage map_file(const char* name, ImageView& view, const char** reason = nullptr);
 
 // True when the file of the current view shrank while it was read. Reads past
 // the new end have seen zeros, and the view now ends there.

@@ -25,7 +25,8 @@ struct MappingHandle {
   bool open() const { return is_open; }
 };
 
-enum class MapResult { ok, open_failed, mapping_failed, view_failed };
+// How far mapping a file got: all the way, or the stage that failed.
+enum class MapStage { ok, open, mapping, view };
 
 // Why a mapping failed: an errno value of the call that failed, or one of
 // these two, which have no errno value of their own.
@@ -44,7 +45,7 @@ struct Mapping {
 // mapped (an empty file or anything but a regular file fails at the mapping
 // stage) and maps at most `max_length` bytes of it. Nothing blocks: a named
 // pipe or a device is opened without waiting and fails at the mapping stage.
-MapResult map_whole_file(const char* name, std::size_t max_length, Mapping& out);
+MapStage map_whole_file(const char* name, std::size_t max_length, Mapping& out);
 // The reason for a Mapping's error, as a short English text ("No such file
 // or directory", "not a regular file", "empty file").
 const char* error_text(int error);

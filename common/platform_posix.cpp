@@ -15,7 +15,7 @@
 
 namespace platform {
 
-MapResult map_whole_file(const char* name, std::size_t max_length, Mapping& out) {
+MapStage map_whole_file(const char* name, std::size_t max_length, Mapping& out) {
   // O_NONBLOCK: opening a named pipe would otherwise wait for a writer, and
   // some devices wait for a carrier. O_NOCTTY: a terminal named here does not
   // become the controlling terminal. Neither changes anything for a regular
@@ -23,24 +23,24 @@ MapResult map_whole_file(const char* name, std::size_t max_length, Mapping& out)
   int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     out.error = errno;
-    return MapResult::open_failed;
+    return MapStage::open;
   }
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     out.error = errno;
     ::close(fd);
-    return MapResult::open_failed;
+    return MapStage::open;
   }
   if (S_ISDIR(st.st_mode)) {
     out.error = EISDIR;
     ::close(fd);
-    return MapResult::open_failed;
+    return MapStage::open;
   }
   // Only a regular file of at least one byte can be mapped.
   if (!S_ISREG(st.st_mode) || st.st_size <= 0) {
     out.error = S_ISREG(st.st_mode) ? error_empty_file : error_not_regular_file;
     ::close(fd);
-    return MapResult::mapping_failed;
+    return MapStage::mapping;
   }
   std::size_t length = static_cast<std::size_t>(st.st_size);
   if (length > max_length) length = max_length;
@@ -48,7 +48,7 @@ MapResult map_whole_file(const char* name, std::size_t max_length, Mapping& out)
   if (base == MAP_FAILED) {
     out.error = errno;
     ::close(fd);
-    return MapResult::view_failed;
+    return MapStage::view;
   }
   ::posix_madvise(base, length, POSIX_MADV_SEQUENTIAL);
   out.base = static_cast<const std::uint8_t*>(base);
@@ -56,7 +56,7 @@ MapResult map_whole_file(const char* name, std::size_t max_length, Mapping& out)
   out.file.fd = fd;
   out.mapping.is_open = true;
   out.error = 0;
-  return MapResult::ok;
+  return MapStage::ok;
 }
 
 const char* error_text(int error) {

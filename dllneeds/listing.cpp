@@ -204,7 +204,8 @@ int process_file(const char* name) {
   view.close_file();
   int result = 0;
   // A listing that would print far more than the file's size is cut short.
-  if (!out_with_budget(view.length, [&] { result = list_image(view.base); })) result = truncated_while_read;
+  const ImageBytes& image = view.bytes();
+  if (!out_with_budget(image.length, [&] { result = list_image(image.base); })) result = truncated_while_read;
   if (view_truncated()) {
     // Another process cut the file short while it was read: the listing past
     // the new end is not the file's, so the file counts as failed.

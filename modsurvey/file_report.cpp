@@ -41,5 +41,5 @@ int report_file(const char* name) {
     program_text::report_file_error("modsurvey", name, reason);
     return 255;
   }
-  return report_mapped_image(view.base, view.length);
+  return report_mapped_image(view.bytes().base, view.bytes().length);
 }
