@@ -278,6 +278,20 @@ void out_commit(const char* committed_end) {
   if (n != 0 && reservation_open) take_written(n);
 }
 
+void out_commit_whole(const char* committed_end) {
+  const std::size_t n = static_cast<std::size_t>(committed_end - (buffer + used));
+  if (n - 1 < end - used) {
+    used += n;
+    last_byte = committed_end[-1];
+    return;
+  }
+  if (n == 0 || !reservation_open) return;
+  refresh_end();  // `end` may still stand where a cut left it
+  if (n > end - used) cut();
+  used += n;
+  last_byte = committed_end[-1];
+}
+
 void out_file_text(const char* text, std::size_t length) {
   if (!on_terminal()) {
     out_write(text, length);

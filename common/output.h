@@ -45,6 +45,10 @@ void out_file_text(const char* text, std::size_t length);
 inline constexpr std::size_t out_reserve_limit = 1 << 14;
 char* out_reserve(std::size_t n);
 void out_commit(const char* end);
+// As out_commit, but all or nothing: when the budget cannot pay for all that
+// was written, none of it is taken and the report is cut before it (for a
+// writer whose output must not end inside a token).
+void out_commit_whole(const char* end);
 
 // True when something has been written since the last newline.
 bool out_line_open();

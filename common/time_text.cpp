@@ -52,3 +52,25 @@ TimeText time_text(std::uint32_t stamp) {
   *p = '\0';
   return t;
 }
+
+TimeText iso_time_text(std::uint32_t stamp) {
+  int year;
+  unsigned month, day;
+  civil_from_days(stamp / 86400, year, month, day);
+  const unsigned seconds_of_day = stamp % 86400;
+  TimeText t;
+  char* p = fmt::put_unsigned_zero(t.text, static_cast<std::uint32_t>(year), 4);
+  *p++ = '-';
+  p = fmt::put_unsigned_zero(p, month, 2);
+  *p++ = '-';
+  p = fmt::put_unsigned_zero(p, day, 2);
+  *p++ = 'T';
+  p = fmt::put_unsigned_zero(p, seconds_of_day / 3600, 2);
+  *p++ = ':';
+  p = fmt::put_unsigned_zero(p, seconds_of_day / 60 % 60, 2);
+  *p++ = ':';
+  p = fmt::put_unsigned_zero(p, seconds_of_day % 60, 2);
+  *p++ = 'Z';
+  *p = '\0';
+  return t;
+}

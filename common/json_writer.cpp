@@ -1,0 +1,298 @@
+// SPDX-License-Identifier: MIT
+#include "json_writer.h"
+
+#include <cstring>
+
+#include "output.h"
+
+namespace {
+
+constexpr char hex_digits[] = "0123456789abcdef";
+
+// The decimal digits of v, ending at `end`; returns where they begin.
+char* decimal_digits(char* end, std::uint64_t v) {
+  do {
+    *--end = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  return end;
+}
+
+// The length of the well-formed UTF-8 sequence at p (of `left` bytes), or 0
+// when the byte at p begins none. The ranges of the second byte exclude
+// overlong forms, encoded surrogates and code points past U+10FFFF.
+std::size_t sequence_length(const unsigned char* p, std::size_t left) {
+  const unsigned char c = p[0];
+  std::size_t n;
+  unsigned char low = 0x80, high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (left < n || p[1] < low || p[1] > high) return 0;
+  for (std::size_t i = 2; i < n; ++i) {
+    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+  }
+  return n;
+}
+
+// The escape of each byte below 0x20 that has a short form; 0 for the others.
+constexpr char short_escape(unsigned char c) {
+  switch (c) {
+    case '\b': return 'b';
+    case '\t': return 't';
+    case '\n': return 'n';
+    case '\f': return 'f';
+    case '\r': return 'r';
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void JsonWriter::refill(std::size_t n) {
+  commit();
+  const std::size_t size = n > room_chunk ? n : room_chunk;
+  start_ = at_ = out_reserve(size);
+  limit_ = start_ + size;
+}
+
+void JsonWriter::commit() {
+  if (at_ != start_) {
+    out_commit_whole(at_);
+    start_ = at_;
+  }
+  committed_ = state_;
+}
+
+void JsonWriter::raw(const char* text, std::size_t length) {
+  room(length);
+  std::memcpy(at_, text, length);
+  at_ += length;
+}
+
+JsonWriter& JsonWriter::open(char bracket) {
+  room(2);
+  value_start();
+  *at_++ = bracket;
+  state_.stack.push_back(bracket);
+  state_.need_comma = false;
+  return *this;
+}
+
+JsonWriter& JsonWriter::close(char bracket) {
+  room(1);
+  *at_++ = bracket;
+  if (!state_.stack.empty()) state_.stack.pop_back();
+  value_end();
+  return *this;
+}
+
+JsonWriter& JsonWriter::key(std::string_view name) {
+  room(name.size() + 4);
+  if (state_.need_comma) *at_++ = ',';
+  *at_++ = '"';
+  std::memcpy(at_, name.data(), name.size());
+  at_ += name.size();
+  *at_++ = '"';
+  *at_++ = ':';
+  state_.need_comma = false;
+  state_.after_key = true;
+  return *this;
+}
+
+JsonWriter& JsonWriter::number(std::uint64_t value) {
+  room(21);
+  value_start();
+  char digits[20];
+  const char* first = decimal_digits(digits + sizeof digits, value);
+  const std::size_t n = static_cast<std::size_t>(digits + sizeof digits - first);
+  std::memcpy(at_, first, n);
+  at_ += n;
+  value_end();
+  return *this;
+}
+
+JsonWriter& JsonWriter::signed_number(std::int64_t value) {
+  room(22);
+  value_start();
+  if (value < 0) *at_++ = '-';
+  const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  char digits[20];
+  const char* first = decimal_digits(digits + sizeof digits, magnitude);
+  const std::size_t n = static_cast<std::size_t>(digits + sizeof digits - first);
+  std::memcpy(at_, first, n);
+  at_ += n;
+  value_end();
+  return *this;
+}
+
+JsonWriter& JsonWriter::boolean(bool value) {
+  room(6);
+  value_start();
+  const char* text = value ? "true" : "false";
+  const std::size_t n = value ? 4 : 5;
+  std::memcpy(at_, text, n);
+  at_ += n;
+  value_end();
+  return *this;
+}
+
+JsonWriter& JsonWriter::null() {
+  room(5);
+  value_start();
+  std::memcpy(at_, "null", 4);
+  at_ += 4;
+  value_end();
+  return *this;
+}
+
+bool JsonWriter::string_body(const char* bytes, std::size_t length) {
+  // Each input byte takes at most 6 bytes of output ("\u00XX", or U+FFFD in
+  // three bytes); the input goes in chunks that fit the room.
+  constexpr std::size_t chunk = room_chunk / 6;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+  const unsigned char* end = p + length;
+  bool well_formed = true;
+  while (p < end) {
+    const std::size_t take = static_cast<std::size_t>(end - p) < chunk ? static_cast<std::size_t>(end - p) : chunk;
+    room(6 * take + 3);
+    const unsigned char* stop = p + take;
+    char* out = at_;
+    while (p < stop) {
+      const unsigned char c = *p;
+      if (c >= 0x20 && c < 0x7F) {
+        if (c == '"' || c == '\\') *out++ = '\\';
+        *out++ = static_cast<char>(c);
+        ++p;
+        continue;
+      }
+      if (c < 0x80) {
+        *out++ = '\\';
+        if (const char e = short_escape(c)) {
+          *out++ = e;
+        } else {
+          std::memcpy(out, "u00", 3);
+          out[3] = hex_digits[c >> 4];
+          out[4] = hex_digits[c & 0xF];
+          out += 5;
+        }
+        ++p;
+        continue;
+      }
+      // A sequence may run past this chunk's end (not past the text's).
+      const std::size_t n = sequence_length(p, static_cast<std::size_t>(end - p));
+      if (n == 0) {
+        std::memcpy(out, "\xEF\xBF\xBD", 3);  // U+FFFD
+        out += 3;
+        well_formed = false;
+        ++p;
+        continue;
+      }
+      if (c == 0xC2 && p[1] <= 0x9F) {
+        // A C1 control, U+0080 to U+009F.
+        std::memcpy(out, "\\u00", 4);
+        out[4] = hex_digits[p[1] >> 4];
+        out[5] = hex_digits[p[1] & 0xF];
+        out += 6;
+      } else {
+        std::memcpy(out, p, n);
+        out += n;
+      }
+      p += n;
+      if (p > stop) stop = p;
+    }
+    at_ = out;
+  }
+  return well_formed;
+}
+
+JsonWriter& JsonWriter::text(std::string_view value) {
+  room(2);
+  value_start();
+  *at_++ = '"';
+  state_.in_string = true;
+  string_body(value.data(), value.size());
+  room(1);
+  *at_++ = '"';
+  state_.in_string = false;
+  value_end();
+  return *this;
+}
+
+bool JsonWriter::file_text(const char* bytes, std::size_t length) {
+  room(2);
+  value_start();
+  *at_++ = '"';
+  state_.in_string = true;
+  const bool well_formed = string_body(bytes, length);
+  room(1);
+  *at_++ = '"';
+  state_.in_string = false;
+  value_end();
+  return well_formed;
+}
+
+JsonWriter& JsonWriter::hex_bytes(const char* bytes, std::size_t length) {
+  room(2);
+  value_start();
+  *at_++ = '"';
+  state_.in_string = true;
+  constexpr std::size_t chunk = room_chunk / 2;
+  for (std::size_t done = 0; done < length;) {
+    const std::size_t take = length - done < chunk ? length - done : chunk;
+    room(2 * take);
+    for (std::size_t i = 0; i < take; ++i) {
+      const unsigned char c = static_cast<unsigned char>(bytes[done + i]);
+      *at_++ = hex_digits[c >> 4];
+      *at_++ = hex_digits[c & 0xF];
+    }
+    done += take;
+  }
+  room(1);
+  *at_++ = '"';
+  state_.in_string = false;
+  value_end();
+  return *this;
+}
+
+JsonWriter& JsonWriter::file_text_member(std::string_view name, const char* bytes, std::size_t length) {
+  if (!key(name).file_text(bytes, length)) {
+    std::string hex_name(name);
+    hex_name += "_hex";
+    key(hex_name).hex_bytes(bytes, length);
+  }
+  return *this;
+}
+
+void JsonWriter::end_line() {
+  room(1);
+  *at_++ = '\n';
+  state_.need_comma = false;
+  commit();
+}
+
+void JsonWriter::recover() {
+  start_ = at_ = limit_ = nullptr;
+  state_ = committed_;
+  if (state_.in_string) {
+    room(1);
+    *at_++ = '"';
+    state_.in_string = false;
+    value_end();
+  }
+  if (state_.after_key) null();
+}
+
+void JsonWriter::close_to(std::size_t depth) {
+  while (state_.stack.size() > depth) close(state_.stack.back() == '{' ? '}' : ']');
+}

@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: MIT
+// A streaming writer of JSON text through the output layer, for the
+// machine-readable form of the reports (JSON Lines: one object per file).
+//
+//   JsonWriter json;
+//   json.begin_object();
+//   json.key("Machine").number(0x14C);
+//   json.key("Name").file_text(name, length);
+//   json.end_object();
+//   json.end_line();
+//
+// The text is put together in place in the output buffer, as a report line
+// is (line.h), and handed to the output layer whole token by whole token:
+// when the budget of a file's report runs out (output.h), nothing of a token
+// is taken, and the writer knows what was taken. After the cut, recover()
+// finishes an open string or member and close_to() ends the containers still
+// open, so that a cut report is still one valid object.
+//
+// Strings from the inspected file are arbitrary bytes. Well-formed UTF-8 is
+// kept; each byte that is not part of a well-formed sequence (a stray
+// continuation byte, a truncated or overlong sequence, an encoded surrogate,
+// a code point past U+10FFFF) is written as U+FFFD, and a member written with
+// file_text_member() is then followed by a member of the same name with
+// "_hex" appended that holds the raw bytes in lower-case hexadecimal. The
+// control characters U+0000 to U+001F, U+007F and U+0080 to U+009F are
+// written as \u escapes (\n, \t and the others by their short forms), so the
+// JSON text holds no control character at all.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class JsonWriter {
+ public:
+  JsonWriter() = default;
+  JsonWriter(const JsonWriter&) = delete;
+  JsonWriter& operator=(const JsonWriter&) = delete;
+
+  JsonWriter& begin_object() { return open('{'); }
+  JsonWriter& end_object() { return close('}'); }
+  JsonWriter& begin_array() { return open('['); }
+  JsonWriter& end_array() { return close(']'); }
+
+  // The name of the next member: a text of the program's own (no escapes).
+  JsonWriter& key(std::string_view name);
+
+  // Values.
+  JsonWriter& number(std::uint64_t value);
+  JsonWriter& signed_number(std::int64_t value);
+  JsonWriter& boolean(bool value);
+  JsonWriter& null();
+  // A text of the program's own, escaped as needed.
+  JsonWriter& text(std::string_view value);
+  // Bytes from the inspected file. Returns true when they were well-formed
+  // UTF-8 (then the value holds them exactly).
+  bool file_text(const char* bytes, std::size_t length);
+  // The bytes as a text of lower-case hexadecimal digits, two a byte.
+  JsonWriter& hex_bytes(const char* bytes, std::size_t length);
+  // "name": file_text, and "name_hex": hex_bytes when the bytes were not
+  // well-formed UTF-8.
+  JsonWriter& file_text_member(std::string_view name, const char* bytes, std::size_t length);
+
+  // Members of a number or a text, for short.
+  JsonWriter& member(std::string_view name, std::uint64_t value) { return key(name).number(value); }
+  JsonWriter& member_text(std::string_view name, std::string_view value) { return key(name).text(value); }
+
+  // Ends the line: the object of one file is complete, and what was written
+  // becomes output.
+  void end_line();
+  // Hands what was put together so far to the output layer (at the end of a
+  // file's object, before anything else writes).
+  void commit();
+
+  // How many containers are open.
+  std::size_t depth() const { return state_.stack.size(); }
+
+  // After the report was cut (ReportCut): what was put together but not
+  // taken is dropped, the writer goes back to what the output holds, and an
+  // open string is ended and a member without a value gets null.
+  void recover();
+  // Ends open containers until `depth` are left.
+  void close_to(std::size_t depth);
+
+ private:
+  struct State {
+    std::string stack;        // '{' or '[' for each open container
+    bool need_comma = false;  // a value was written in the innermost container
+    bool after_key = false;   // a key was written, its value was not
+    bool in_string = false;   // inside a string value (between chunks)
+  };
+
+  JsonWriter& open(char bracket);
+  JsonWriter& close(char bracket);
+  // Before a value: the comma that separates it from the one before.
+  void value_start() {
+    if (state_.after_key) {
+      state_.after_key = false;
+    } else if (state_.need_comma) {
+      room(1);
+      *at_++ = ',';
+    }
+  }
+  void value_end() { state_.need_comma = true; }
+  // Room for n more bytes (n at most room_chunk).
+  void room(std::size_t n) {
+    if (static_cast<std::size_t>(limit_ - at_) < n) refill(n);
+  }
+  void refill(std::size_t n);
+  void raw(const char* text, std::size_t length);
+  bool string_body(const char* bytes, std::size_t length);
+
+  static constexpr std::size_t room_chunk = 8192;
+  char* start_ = nullptr;  // the first byte not yet handed to the output
+  char* at_ = nullptr;
+  char* limit_ = nullptr;
+  State state_;
+  State committed_;  // the state that matches what the output holds
+};

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+// JSON text checked by a real parser: Python's json module (and, for the
+// schemas, python3-jsonschema), run on a file of JSON Lines.
+#pragma once
+
+#include <string>
+
+struct JsonCheck {
+  bool ok = false;
+  std::string text;  // the canonical lines, or what the parser said
+};
+
+// Parses every line of `json_lines` strictly (the whole text must be UTF-8)
+// and gives each value back on a line of its own, keys sorted, ASCII only,
+// without blanks.
+JsonCheck canonical_json(const std::string& json_lines);
+
+// Checks every line against the schema file `schema` (draft 2020-12).
+JsonCheck schema_check(const std::string& schema, const std::string& json_lines);

@@ -1,0 +1,226 @@
+// SPDX-License-Identifier: MIT
+// The JSON writer, checked by a real parser: what it writes must parse, hold
+// the values written, stay valid UTF-8 whatever bytes it is given, and stay
+// one valid object when the budget cuts it anywhere.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "json_check.h"
+#include "json_writer.h"
+#include "output.h"
+#include "run_program.h"
+#include "time_text.h"
+
+namespace {
+
+// What `write` sends through the output layer, taken from standard output.
+std::string capture(const std::function<void()>& write) {
+  std::fflush(stdout);
+  out_flush();
+  const std::string path = scratch_directory() + "/captured";
+  const int saved = ::dup(STDOUT_FILENO);
+  const int into = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(into, STDOUT_FILENO);
+  ::close(into);
+  write();
+  out_flush();
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  return read_file(path);
+}
+
+std::string canonical(const std::string& lines) {
+  const JsonCheck check = canonical_json(lines);
+  EXPECT_TRUE(check.ok) << check.text << "\nof:\n" << lines;
+  return check.text;
+}
+
+TEST(JsonWriter, ValuesAndNesting) {
+  const std::string out = capture([] {
+    JsonWriter json;
+    json.begin_object();
+    json.member("zero", 0).member("max", UINT64_MAX);
+    json.key("min").signed_number(INT64_MIN);
+    json.key("minus").signed_number(-1);
+    json.key("yes").boolean(true).key("no").boolean(false).key("nothing").null();
+    json.member_text("quoted", "a \"b\" \\ c\n\t\x01\x1f\x7f");
+    json.key("empty").begin_array().end_array();
+    json.key("list").begin_array();
+    json.number(1).begin_object().end_object().begin_array().number(2).end_array().text("");
+    json.end_array();
+    json.key("inner").begin_object().member("x", 5).end_object();
+    json.end_object();
+    json.end_line();
+    JsonWriter second;  // the next line is a document of its own
+    second.begin_array().number(7).end_array();
+    second.end_line();
+  });
+  EXPECT_EQ(out.find('\x7f'), std::string::npos);
+  EXPECT_EQ(canonical(out),
+            "{\"empty\":[],\"inner\":{\"x\":5},\"list\":[1,{},[2],\"\"],\"max\":18446744073709551615,"
+            "\"min\":-9223372036854775808,\"minus\":-1,\"no\":false,\"nothing\":null,"
+            "\"quoted\":\"a \\\"b\\\" \\\\ c\\n\\t\\u0001\\u001f\\u007f\",\"yes\":true,\"zero\":0}\n"
+            "[7]\n");
+}
+
+// Bytes from a file: well-formed UTF-8 stays as it is (C1 controls escaped),
+// every other byte becomes U+FFFD and the raw bytes follow as "_hex".
+TEST(JsonWriter, FileTextIsAlwaysValidUtf8) {
+  struct Case {
+    std::string bytes;
+    std::string value;  // as the parser gives it back, ASCII-escaped
+    bool well_formed;
+  };
+  const Case cases[] = {
+      {"KERNEL32.dll", "KERNEL32.dll", true},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\\u00e9\\u20ac\\ud83d\\ude00", true},
+      {"a\xC2\x85" "b", "a\\u0085b", true},                    // C1 control NEL
+      {"\x80", "\\ufffd", false},                             // stray continuation byte
+      {"\xC0\x80", "\\ufffd\\ufffd", false},                  // overlong NUL
+      {"\xED\xA0\x80", "\\ufffd\\ufffd\\ufffd", false},       // an encoded surrogate
+      {"\xF4\x90\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd", false},  // past U+10FFFF
+      {"ab\xE2\x82", "ab\\ufffd\\ufffd", false},              // cut at the end
+      {"\xFF" "x", "\\ufffdx", false},
+      {std::string("a\0b", 3), "a\\u0000b", true},
+  };
+  for (const Case& c : cases) {
+    bool well_formed = false;
+    const std::string out = capture([&] {
+      JsonWriter json;
+      json.begin_object();
+      json.file_text_member("Name", c.bytes.data(), c.bytes.size());
+      json.end_object().end_line();
+      JsonWriter plain;
+      plain.begin_array();
+      well_formed = plain.file_text(c.bytes.data(), c.bytes.size());
+      plain.end_array().end_line();
+    });
+    std::string hex;
+    for (unsigned char b : c.bytes) {
+      static constexpr char digits[] = "0123456789abcdef";
+      hex += digits[b >> 4];
+      hex += digits[b & 15];
+    }
+    const std::string member = "\"Name\":\"" + c.value + "\"";
+    EXPECT_EQ(canonical(out), (c.well_formed ? "{" + member + "}\n" : "{" + member + ",\"Name_hex\":\"" + hex + "\"}\n") +
+                                  "[\"" + c.value + "\"]\n")
+        << hex;
+    EXPECT_EQ(well_formed, c.well_formed) << hex;
+  }
+}
+
+// Texts longer than the writer's room, with sequences and escapes across
+// every chunk boundary, come back whole.
+TEST(JsonWriter, LongTexts) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < 40000; ++i) bytes += i % 3 == 0 ? "\xE2\x82\xAC" : i % 3 == 1 ? "\"" : "\x01";
+  const std::string out = capture([&] {
+    JsonWriter json;
+    json.begin_array();
+    json.file_text(bytes.data(), bytes.size());
+    json.hex_bytes(bytes.data(), bytes.size());
+    json.end_array().end_line();
+  });
+  const JsonCheck check = canonical_json(out);
+  ASSERT_TRUE(check.ok) << check.text;
+  std::string value;
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (bytes[i] == '"') {
+      value += "\\\"";
+      i += 1;
+    } else if (bytes[i] == '\x01') {
+      value += "\\u0001";
+      i += 1;
+    } else {
+      value += "\\u20ac";
+      i += 3;
+    }
+  }
+  EXPECT_EQ(check.text.substr(0, value.size() + 3), "[\"" + value + "\"");
+  EXPECT_EQ(check.text.size(), 2 + value.size() + 3 + 2 * bytes.size() + 2 + 1);
+}
+
+// One document written under every budget from nothing to more than it
+// needs, handed to the output after every token (the cut can fall between
+// any two) and inside its long texts: each cut leaves a line that parses,
+// with the open string or member ended, every container closed and the cut
+// recorded.
+TEST(JsonWriter, EveryCutLeavesOneValidObject) {
+  const std::string long_name(20000, 'n');
+  const auto document = [&](JsonWriter& json) {
+    const auto step = [&] { json.commit(); };
+    json.key("headers");
+    step();
+    json.begin_object();
+    step();
+    json.member("Machine", 332);
+    step();
+    json.key("names").begin_array();
+    step();
+    json.text("IMAGE_FILE_DLL");
+    step();
+    json.text("IMAGE_FILE_EXECUTABLE_IMAGE").end_array().end_object();
+    step();
+    json.key("modules").begin_array();
+    for (int i = 0; i < 2; ++i) {
+      json.begin_object();
+      step();
+      json.file_text_member("Name", "\xFFname", 5);
+      step();
+      json.key("long");
+      step();
+      json.file_text(long_name.data(), long_name.size());
+      step();
+      json.key("functions").begin_array().begin_object().member("Hint", 7).end_object().end_array();
+      json.end_object();
+      step();
+    }
+    json.end_array();
+  };
+  std::string lines;
+  int cuts = 0;
+  for (std::uint64_t budget = 0; budget < 45000; budget += budget < 300 ? 1 : 331) {
+    lines += capture([&] {
+      JsonWriter json;
+      json.begin_object().member_text("file", "x.dll");
+      json.commit();
+      out_budget_begin(budget);
+      try {
+        document(json);
+        json.commit();
+        out_budget_end();
+      } catch (const ReportCut&) {
+        ++cuts;
+        json.recover();
+        json.close_to(1);
+        json.key("cut").boolean(true);
+      }
+      json.end_object().end_line();
+    });
+  }
+  EXPECT_GT(cuts, 300);
+  const JsonCheck check = canonical_json(lines);
+  ASSERT_TRUE(check.ok) << check.text;
+  for (const char* part : {"\"headers\":null", "\"headers\":{}", "\"names\":[\"IMAGE_FILE_DLL\"]}",
+                           "\"modules\":[{\"Name\":\"\\ufffdname\",\"Name_hex\":\"ff6e616d65\",\"long\":\"nnn"}) {
+    EXPECT_NE(check.text.find(part), std::string::npos) << part;
+  }
+  EXPECT_NE(check.text.find("\"cut\":true,\"file\":\"x.dll\"}\n"), std::string::npos);
+  // Without a cut the document is whole.
+  EXPECT_NE(check.text.find("\n{\"file\":\"x.dll\",\"headers\":{"), std::string::npos);
+}
+
+TEST(JsonWriter, IsoTimeStamps) {
+  EXPECT_STREQ(iso_time_text(0).text, "1970-01-01T00:00:00Z");
+  EXPECT_STREQ(iso_time_text(951782400).text, "2000-02-29T00:00:00Z");
+  EXPECT_STREQ(iso_time_text(1600000000).text, "2020-09-13T12:26:40Z");
+  EXPECT_STREQ(iso_time_text(0xFFFFFFFFu).text, "2106-02-07T06:28:15Z");
+}
+
+}  // namespace
