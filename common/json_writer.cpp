@@ -67,10 +67,10 @@ void JsonWriter::refill(std::size_t n) {
 }
 
 void JsonWriter::commit() {
-  if (at_ != start_) {
-    out_commit_whole(at_);
-    start_ = at_;
-  }
+  if (at_ != start_) out_commit_whole(at_);
+  // The room is given back: the output may be written out (or written to by
+  // others) before the next piece, which then reserves room of its own.
+  start_ = at_ = limit_ = nullptr;
   committed_ = state_;
 }
 

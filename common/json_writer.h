@@ -69,8 +69,8 @@ class JsonWriter {
   // Ends the line: the object of one file is complete, and what was written
   // becomes output.
   void end_line();
-  // Hands what was put together so far to the output layer (at the end of a
-  // file's object, before anything else writes).
+  // Hands what was put together so far to the output layer; nothing else may
+  // write to the output between two commits.
   void commit();
 
   // How many containers are open.

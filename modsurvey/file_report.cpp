@@ -43,3 +43,68 @@ int report_file(const char* name) {
   }
   return report_mapped_image(view.bytes().base, view.bytes().length);
 }
+
+namespace {
+
+const char* map_stage_name(MapStage stage) {
+  switch (stage) {
+    case MapStage::open: return "open";
+    case MapStage::mapping: return "mapping";
+    case MapStage::view: return "view";
+    case MapStage::ok: break;
+  }
+  return "ok";
+}
+
+}  // namespace
+
+int json_report_mapped_image(JsonWriter& json, const std::uint8_t* base, std::uint32_t length) {
+  json.member("size", length);
+  json.commit();
+  const std::size_t depth = json.depth();
+  bool shrank = false;
+  bool whole = true;
+  out_budget_begin(report_budget(length));
+  try {
+    json_image(json, base);
+    shrank = view_truncated();
+    json.commit();
+  } catch (const ReportCut&) {
+    // The budget ran out: what was written is ended as valid JSON.
+    whole = false;
+    json.recover();
+    json.close_to(depth);
+  }
+  out_budget_end();
+  if (!whole) shrank = view_truncated();
+  if (!whole) json.key("cut").boolean(true);
+  if (shrank) json.key("shrank").boolean(true);
+  if (!whole || shrank) json.member_text("error", !whole ? report_cut_text : view_truncated_text);
+  const int status = whole && !shrank ? 0 : 255;
+  json.member("status", static_cast<std::uint32_t>(status));
+  json.end_object();
+  json.end_line();
+  return status;
+}
+
+int json_report_file(const char* name) {
+  JsonWriter json;
+  json.begin_object();
+  json.file_text_member("file", name, std::strlen(name));
+  json.commit();
+  out_flush();
+  ImageView view;
+  const char* reason = "";
+  const MapStage stage = map_file(name, view, &reason);
+  if (stage != MapStage::ok) {
+    json.member_text("stage", map_stage_name(stage));
+    json.member_text("error", map_stage_text(stage));
+    json.member_text("reason", reason);
+    json.member("status", 255);
+    json.end_object();
+    json.end_line();
+    program_text::report_file_error("modsurvey", name, reason);
+    return 255;
+  }
+  return json_report_mapped_image(json, view.bytes().base, view.bytes().length);
+}

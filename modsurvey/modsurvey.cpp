@@ -21,12 +21,14 @@ namespace {
 constexpr const char* usage_text = "usage: modsurvey [-r] file ...\n";
 
 constexpr const char* help_text =
-    "usage: modsurvey [-r] [-k] file ...\n"
+    "usage: modsurvey [-r] [-k] [--json] file ...\n"
     "Print a report of each Windows executable image named, 32-bit (PE32) or\n"
     "64-bit (PE32+): headers, sections, data directories and version information.\n"
     "\n"
     "  -r         list the base relocations of the files named after it\n"
     "  -k         keep going: a file that cannot be read does not end the run\n"
+    "  --json     write the files named after it as JSON Lines, one object a file\n"
+    "             (every file gets its object, and the run goes on)\n"
     "  -?         write the usage line to standard error and stop (status 255)\n"
     "  --help     show this help and stop\n"
     "  --version  show the version and the licence and stop\n"
@@ -62,6 +64,7 @@ int modsurvey_main(int argc, char** argv) {
   }
 
   bool keep_going = false;  // "-k": a failed file does not end the run
+  bool json = false;        // "--json": one JSON object per file, and the run goes on
   bool any_failed = false;
   for (const Argument& argument : arguments) {
     const std::string& name = argument.text;
@@ -72,6 +75,10 @@ int modsurvey_main(int argc, char** argv) {
       }
       if (name == "-k") {
         keep_going = true;
+        continue;
+      }
+      if (name == "--json") {
+        json = true;
         continue;
       }
       if (name == "-?") {
@@ -87,6 +94,10 @@ int modsurvey_main(int argc, char** argv) {
         }
         return any_failed ? 255 : 0;
       }
+    }
+    if (json) {
+      if (json_report_file(name.c_str()) != 0) any_failed = true;
+      continue;
     }
     if (report_file(name.c_str()) != 0) {
       if (!keep_going) return 255;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "image_view.h"
+#include "json_writer.h"
 #include "nt_layout.h"
 #include "output.h"
 
@@ -71,6 +72,16 @@ void report_relocations(const NtLayout& layout, const Region& region, const std:
 void report_resource_directory(int indent, const std::uint8_t* resource_base,
                                const std::uint8_t* directory, int top_level);
 
+// The JSON printers over the same walks: the members of the image's object
+// (json_image: the headers, "sections" and "directories"), the lists of
+// sections and of directories placed in the headers and in each section.
+void json_image(JsonWriter& json, const std::uint8_t* base);
+void json_sections(JsonWriter& json, const ImageHeaders& image);
+void json_directories(JsonWriter& json, const ImageHeaders& image);
+// The format's name of a data directory by its index
+// ("IMAGE_DIRECTORY_ENTRY_EXPORT", ...).
+const char* directory_format_name(int index);
+
 // The version information of the file whose bytes are the `length` bytes at
 // `file` (the view of the file being reported).
 void report_version_info(const std::uint8_t* file, std::size_t length);
@@ -83,3 +94,10 @@ int report_file(const char* name);
 // The same report (without the name and the mapping) of the image of
 // `length` bytes at `base`, registered as the current view.
 int report_mapped_image(const std::uint8_t* base, std::uint32_t length);
+
+// The report of the named file as one JSON object on one line, also when
+// the file cannot be read (the object then says why). Returns as report_file.
+int json_report_file(const char* name);
+// The members of that object after "file", for the image of `length` bytes
+// at `base` (the current view), and the object's end.
+int json_report_mapped_image(JsonWriter& json, const std::uint8_t* base, std::uint32_t length);

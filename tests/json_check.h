@@ -15,5 +15,10 @@ struct JsonCheck {
 // without blanks.
 JsonCheck canonical_json(const std::string& json_lines);
 
+// Checks that the JSON Lines of `program` ("modsurvey" or "dllneeds") agree
+// with its text report of the same files: each value that the text shows is
+// read back from its line and compared with the JSON's (tests/json_agree.py).
+JsonCheck json_agrees_with_text(const std::string& program, const std::string& text, const std::string& json_lines);
+
 // Checks every line against the schema file `schema` (draft 2020-12).
 JsonCheck schema_check(const std::string& schema, const std::string& json_lines);

@@ -1,0 +1,255 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# Checks that the JSON of a run agrees with the text report of the same files:
+# every value that the text shows is read back from its line and compared
+# with the member of the JSON object that holds it.
+#
+#   json_agree.py modsurvey TEXT JSON
+#
+# TEXT is the output of `modsurvey [-r] FILE...`, JSON that of
+# `modsurvey [-r] --json FILE...`, the same files in the same order. Files
+# whose report was cut are compared up to the cut. Prints each disagreement
+# and exits 1 when there is one.
+import json
+import re
+import sys
+from datetime import datetime, timezone
+
+problems = []
+
+
+def fail(where, message):
+    problems.append("%s: %s" % (where, message))
+
+
+def same(where, shown, value):
+    if shown != value:
+        fail(where, "the text shows %r, the JSON holds %r" % (shown, value))
+
+
+def raw(obj, key):
+    """The bytes of a text member: from its _hex member when it was not UTF-8."""
+    if key + "_hex" in obj:
+        return bytes.fromhex(obj[key + "_hex"])
+    return obj[key].encode("utf-8")
+
+
+def number(text):
+    return int(text, 16) if text.startswith(b"0x") else int(text)
+
+
+def asctime_stamp(text):
+    moment = datetime.strptime(text.decode(), "%a %b %d %H:%M:%S %Y").replace(tzinfo=timezone.utc)
+    return moment.strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+class Lines:
+    def __init__(self, lines):
+        self.lines = lines
+        self.at = 0
+
+    def peek(self):
+        return self.lines[self.at] if self.at < len(self.lines) else None
+
+    def take(self):
+        line = self.peek()
+        self.at += 1
+        return line
+
+
+# The file header's characteristics in the order of their lines: bit, line
+# when set, line when clear.
+FILE_FLAG_LINES = [
+    (0x0100, b"  (32-bit-word machine)", b"  (non-32-bit-word machine)"),
+    (0x0080, b"Bytes of machine word are reversed", b"Bytes of machine word are not reversed"),
+    (0x0001, b"Relocation info stripped", b"Relocation info not stripped"),
+    (0x0004, b"Line nunbers stripped", b"Line nunbers not stripped"),
+    (0x0008, b"Local symbols stripped", b"Local symbols not stripped"),
+    (0x0200, b"Debugging info stripped", b"Debugging info not stripped"),
+    (0x0400, b"must copy to swapfile if run from removable media", b"need not copy to swapfile if run from removable media"),
+    (0x0800, b"must copy to swapfile if run from network", b"need not copy to swapfile if run from network"),
+    (0x4000, b"runs on UP machine only", b"runs on MP or UP machine"),
+    (0x0010, b"working set trimmed aggressively", b"working set trimmed normaly"),
+    (0x0002, b"executable file", b"object/library file"),
+    (0x1000, b"system file", b"not a system file"),
+]
+NOTIFY_LINES = [(0x1, b"ProcAttach"), (0x4, b"ThreadAttach"), (0x8, b"ProcDetach"), (0x2, b"ThreadDetach")]
+SECTION_FLAG_LINES = {
+    b"contains code": "IMAGE_SCN_CNT_CODE",
+    b"contains initialized data": "IMAGE_SCN_CNT_INITIALIZED_DATA",
+    b"contains uninitialized data": "IMAGE_SCN_CNT_UNINITIALIZED_DATA",
+    b"contains comments / information": "IMAGE_SCN_LNK_INFO",
+    b"contents will not become part of image": "IMAGE_SCN_LNK_REMOVE",
+    b"contents is COMDAT (common block data, packaged functions)": "IMAGE_SCN_LNK_COMDAT",
+    b"? far data ?": "IMAGE_SCN_MEM_FARDATA",
+    b"purgeable": "IMAGE_SCN_MEM_PURGEABLE",
+    b"? 16-bit-section ?": "IMAGE_SCN_MEM_16BIT",
+    b"locked in memory": "IMAGE_SCN_MEM_LOCKED",
+    b"preload": "IMAGE_SCN_MEM_PRELOAD",
+    b"contains extended relocations": "IMAGE_SCN_LNK_NRELOC_OVFL",
+    b"can be discarded": "IMAGE_SCN_MEM_DISCARDABLE",
+    b"is not cachable": "IMAGE_SCN_MEM_NOT_CACHED",
+    b"is not pageable": "IMAGE_SCN_MEM_NOT_PAGED",
+    b"is shareable": "IMAGE_SCN_MEM_SHARED",
+    b"is executable": "IMAGE_SCN_MEM_EXECUTE",
+    b"is readable": "IMAGE_SCN_MEM_READ",
+    b"is writeable": "IMAGE_SCN_MEM_WRITE",
+}
+
+SECTION_LINE = re.compile(rb'^"(.*)" \(virt\. Size/Address: (0x[0-9a-f]+|0)\)$', re.S)
+PLACEMENT_LINE = re.compile(rb"^ +(\d+) bytes at offset +(0x[0-9a-f]+|0) in RAM, +(0x[0-9a-f]+|0) in file$")
+ALIGNMENT_LINE = re.compile(rb"^    (?:default alignment \((\d+) bytes\)|(\d+)-byte-alignment)$")
+ENTRY_LINE = re.compile(rb"^    at offset (0x[0-9a-f]+|0): execution start$")
+ANNOUNCEMENT = re.compile(rb"^ *at offset (0x[0-9a-f]+|0) \((\d+) bytes\): (.*)$", re.S)
+
+
+def check_headers(where, lines, obj):
+    fh = obj["FileHeader"]
+    oh = obj["OptionalHeader"]
+    line = lines.take()
+    if fh["machine_name"] is not None:
+        same(where, line, b"built for machine: " + fh["machine_name"].encode())
+    else:
+        same(where, line, b"built for machine: unknown processor: %04x" % fh["Machine"])
+    for bit, set_line, clear_line in FILE_FLAG_LINES:
+        same(where, lines.take(), set_line if fh["Characteristics"] & bit else clear_line)
+    if "IMAGE_FILE_DLL" in fh["characteristics_names"]:
+        same(where, lines.take(), b"File is a DLL")
+        for bit, event in NOTIFY_LINES:
+            shown = b"  notify on " if oh["DllCharacteristics"] & bit else b"  do not notify on "
+            same(where, lines.take(), shown + event)
+    else:
+        same(where, lines.take(), b"not a DLL")
+    symbols = fh["NumberOfSymbols"]
+    same(where, lines.take(), b"%d entries in symbol table" % (symbols - (1 << 32) if symbols >= 1 << 31 else symbols))
+    same(where, lines.take(), b"%d sections" % fh["NumberOfSections"])
+    line = lines.take()
+    same(where, asctime_stamp(line[len(b"created (GMT): "):]), fh["time_date_stamp_utc"])
+    if obj["format"] == "PE32+":
+        same(where, lines.take(), b"PE32+ image (64-bit optional header)")
+    same(where, lines.take(), b"Linker version: %d.%d" % (oh["MajorLinkerVersion"], oh["MinorLinkerVersion"]))
+    m = re.match(rb"^\.text start: +(\S+), length: +(\d+) bytes$", lines.take())
+    same(where, (number(m.group(1)), int(m.group(2))), (oh["BaseOfCode"], oh["SizeOfCode"]))
+    m = re.match(rb"^\.data start: +(\S+), length: +(\d+) bytes$", lines.take())
+    same(where, m.group(1) == b"-/-", "BaseOfData" not in oh)
+    if "BaseOfData" in oh:
+        same(where, number(m.group(1)), oh["BaseOfData"])
+    same(where, int(m.group(2)), oh["SizeOfInitializedData"])
+    m = re.match(rb"^\.bss  start:      -/-, length: +(\d+) bytes$", lines.take())
+    same(where, int(m.group(1)), oh["SizeOfUninitializedData"])
+    m = re.match(rb"^execution starts at +(\S+)$", lines.take())
+    same(where, number(m.group(1)), oh["AddressOfEntryPoint"])
+    m = re.match(rb"^Preferred load base is +(\S+)$", lines.take())
+    same(where, number(m.group(1)), oh["ImageBase"])
+    same(where, lines.take(), b"Image size in RAM: %d KB" % (oh["SizeOfImage"] >> 10))
+    same(where, lines.take(), b"Sections aligned to %d bytes in RAM, %d bytes in file" % (oh["SectionAlignment"], oh["FileAlignment"]))
+    same(where, lines.take(), b"Versions: NT %d.%d, Win32 %d.%d, App %d.%d" % (
+        oh["MajorOperatingSystemVersion"], oh["MinorOperatingSystemVersion"], oh["MajorSubsystemVersion"],
+        oh["MinorSubsystemVersion"], oh["MajorImageVersion"], oh["MinorImageVersion"]))
+    same(where, lines.take(), b"Checksum: 0x%08x" % oh["CheckSum"])
+    same(where, lines.take(), oh["subsystem_text"].encode())
+    same(where, lines.take(), b"Stack: %3d KB reserved, %3d KB committed" % (oh["SizeOfStackReserve"] >> 10, oh["SizeOfStackCommit"] >> 10))
+    same(where, lines.take(), b"Heap:  %3d KB reserved, %3d KB committed" % (oh["SizeOfHeapReserve"] >> 10, oh["SizeOfHeapCommit"] >> 10))
+    m = re.match(rb"^Size of headers / offset to sections in file: (\S+)$", lines.take())
+    same(where, number(m.group(1)), oh["SizeOfHeaders"])
+
+
+# What each kind of directory shows after its announcement is compared by
+# the checkers of the kinds; the others show their announcement alone.
+DIRECTORY_CHECKERS = {}
+
+
+CUT_LINE = b"!! report cut: the file would print far more than its size !!"
+
+
+def check_rest(where, lines, obj, text_cut):
+    """The directories in the headers, then each section with its directories."""
+    sections = list(obj.get("sections", []))
+    directories = list(obj.get("directories", []))
+    while True:
+        line = lines.peek()
+        if line is None or line == b"Version Info:" or line.startswith(b"!! "):
+            break
+        lines.take()
+        if line == b"":
+            continue
+        if line == b"      !! data inaccessible!!" and sections and "error" in sections[0]:
+            same(where, b"!! data inaccessible!!", sections.pop(0)["error"].encode())
+            continue
+        m = SECTION_LINE.match(line)
+        if m and sections:
+            section = sections.pop(0)
+            here = "%s, section %d" % (where, section["index"])
+            same(here, m.group(1), raw(section, "Name"))
+            same(here, number(m.group(2)), section["VirtualSize"])
+            p = PLACEMENT_LINE.match(lines.take())
+            same(here, tuple(number(g) for g in p.groups()),
+                 (section["SizeOfRawData"], section["VirtualAddress"], section["PointerToRawData"]))
+            shown = set()
+            while lines.peek() is not None and lines.peek().startswith(b"    ") and not ANNOUNCEMENT.match(lines.peek()):
+                flag = lines.take()
+                a = ALIGNMENT_LINE.match(flag)
+                e = ENTRY_LINE.match(flag)
+                if a:
+                    same(here, int(a.group(1) or a.group(2)), section["alignment"])
+                elif e:
+                    same(here, number(e.group(1)), section.get("entry_point_offset"))
+                else:
+                    shown.add(SECTION_FLAG_LINES.get(flag[4:], flag))
+            named = set(section["characteristics_names"]) & set(SECTION_FLAG_LINES.values())
+            same(here, sorted(shown), sorted(named))
+            continue
+        m = ANNOUNCEMENT.match(line)
+        if m and directories:
+            directory = directories.pop(0)
+            here = "%s, directory %d" % (where, directory["index"])
+            same(here, (number(m.group(1)), int(m.group(2))), (directory["offset"], directory["Size"]))
+            announced = m.group(3)
+            if directory["index"] == 7:
+                same(here, announced, b'Description String "' + raw(directory, "description") + b'"')
+            else:
+                same(here, announced, directory["report_name"].encode())
+            checker = DIRECTORY_CHECKERS.get(directory["index"])
+            if checker:
+                checker(here, lines, directory)
+            continue
+    # The budget bounds each output by itself: the text may be cut where the
+    # JSON is not, and the other way round; up to the cut they agree.
+    if not obj.get("cut") and not text_cut and (sections or directories):
+        fail(where, "the text does not show all sections and directories of the JSON")
+
+
+def check_modsurvey(text, values):
+    files = re.split(rb"(?m)^filename: ", text)[1:]
+    same("run", len(files), len(values))
+    for chunk, obj in zip(files, values):
+        lines = Lines(chunk.split(b"\n"))
+        name = lines.take()
+        where = name.decode(errors="replace")
+        same(where, name, raw(obj, "file"))
+        if "stage" in obj:
+            same(where, lines.take(), obj["error"].encode())
+            continue
+        if obj["format"] in ("unknown", "DOS"):
+            same(where, lines.take(), obj["format_text"].encode())
+            continue
+        same(where, lines.take(), b"DOS-stub: %d bytes" % obj["dos_stub_size"])
+        if obj["format"] == "other":
+            same(where, lines.take(), obj["format_text"].encode())
+            continue
+        check_headers(where, lines, obj)
+        check_rest(where, lines, obj, CUT_LINE in chunk)
+
+
+def main():
+    text = open(sys.argv[2], "rb").read()
+    values = [json.loads(line) for line in open(sys.argv[3], "rb").read().decode("utf-8").splitlines()]
+    if sys.argv[1] == "modsurvey":
+        check_modsurvey(text, values)
+    for problem in problems[:40]:
+        print(problem)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

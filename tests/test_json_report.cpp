@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: MIT
+// modsurvey --json: one object per file on one line, from the same walks as
+// the text report. Every line is parsed by a real parser, and the values that
+// the text shows are read back from the text and compared with the JSON's.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image_builder.h"
+#include "json_check.h"
+#include "output.h"
+#include "run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The image files of a folder, in a stable order.
+std::vector<std::string> files_in(const std::string& folder) {
+  std::vector<std::string> found;
+  std::error_code ignored;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ignored)) {
+    if (entry.is_regular_file()) found.push_back(entry.path().string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Both outputs of one run over `files`, with the options before them.
+struct Both {
+  RunResult text, json;
+};
+Both run_both(const std::vector<std::string>& options, const std::vector<std::string>& files) {
+  std::vector<std::string> text_args = options, json_args = options;
+  text_args.push_back("-k");
+  json_args.push_back("--json");
+  text_args.insert(text_args.end(), files.begin(), files.end());
+  json_args.insert(json_args.end(), files.begin(), files.end());
+  return Both{run_modsurvey(text_args), run_modsurvey(json_args)};
+}
+
+void expect_valid_and_agreeing(const Both& both) {
+  const JsonCheck parsed = canonical_json(both.json.out);
+  EXPECT_TRUE(parsed.ok) << parsed.text;
+  const JsonCheck agreed = json_agrees_with_text("modsurvey", both.text.out, both.json.out);
+  EXPECT_TRUE(agreed.ok) << agreed.text;
+}
+
+// The samples, the hostile inputs of the regression tests and the fuzz seeds
+// (damaged and amplifying images), without and with -r; and the real images
+// of the corpus cache when it is there.
+TEST(JsonReport, EveryImageParsesAndAgreesWithTheText) {
+  std::vector<std::string> files;
+  for (const char* sample : {"sample.dll", "sample64.dll", "sample-arm64.dll", "sample-mingw.dll"})
+    files.push_back(std::string(SAMPLES_DIR) + "/" + sample);
+  for (const char* folder : {TESTDATA_DIR "/regress", FUZZ_SEEDS_DIR "/modsurvey_report"}) {
+    for (const std::string& f : files_in(folder)) files.push_back(f);
+  }
+  expect_valid_and_agreeing(run_both({}, files));
+  expect_valid_and_agreeing(run_both({"-r"}, files));
+
+  const char* cache = std::getenv("CORPUS_CACHE");
+  const char* home = std::getenv("HOME");
+  const std::string corpus = (cache && *cache ? std::string(cache) : std::string(home ? home : "") + "/.cache/pe32-corpus") + "/files";
+  const std::vector<std::string> real = files_in(corpus);
+  if (!real.empty()) expect_valid_and_agreeing(run_both({"-r"}, real));
+}
+
+// Each file gets its object, also one that cannot be read or is no image;
+// the run goes on, and its status is that of the text mode at the end.
+TEST(JsonReport, EveryFileGetsItsObject) {
+  const std::string missing = scratch_directory() + "/missing.dll";
+  const std::string folder = scratch_directory();
+  const std::string empty = write_scratch_file("empty.dll", std::string());
+  const std::string text = write_scratch_file("notes.txt", std::string("plain text"));
+  const std::string dos = write_scratch_file("dos.exe", std::string("MZ") + std::string(100, '\0'));
+  ImageBuilder ne;
+  ne.nt32(0, 0x454E);
+  const std::string other = ne.write("ne.exe");
+  const std::string good = ImageBuilder().write("good.dll");
+
+  RunResult r = run_modsurvey({"--json", missing, folder, empty, text, dos, other, good});
+  EXPECT_EQ(r.status, 255);
+  const JsonCheck check = canonical_json(r.out);
+  ASSERT_TRUE(check.ok) << check.text;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < check.text.size();) {
+    const std::size_t end = check.text.find('\n', at);
+    lines.push_back(check.text.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 7u) << check.text;
+  EXPECT_EQ(lines[0], "{\"error\":\"(could not open)\",\"file\":\"" + missing +
+                          "\",\"reason\":\"No such file or directory\",\"stage\":\"open\",\"status\":255}");
+  EXPECT_EQ(lines[1], "{\"error\":\"(could not open)\",\"file\":\"" + folder +
+                          "\",\"reason\":\"Is a directory\",\"stage\":\"open\",\"status\":255}");
+  EXPECT_EQ(lines[2], "{\"error\":\"(mapping failed)\",\"file\":\"" + empty +
+                          "\",\"reason\":\"empty file\",\"stage\":\"mapping\",\"status\":255}");
+  EXPECT_EQ(lines[3], "{\"DosHeader\":{\"e_magic\":27760},\"file\":\"" + text +
+                          "\",\"format\":\"unknown\",\"format_text\":\"unknown type of file\",\"size\":10,\"status\":0}");
+  EXPECT_EQ(lines[4], "{\"DosHeader\":{\"e_lfanew\":0,\"e_magic\":23117},\"file\":\"" + dos +
+                          "\",\"format\":\"DOS\",\"format_text\":\"(no PE header, probably DOS executable)\",\"size\":102,"
+                          "\"status\":0}");
+  EXPECT_NE(lines[5].find("\"format\":\"other\",\"format_text\":\"(Win16 or OS/2 signature)\""), std::string::npos);
+  EXPECT_NE(lines[6].find("\"format\":\"PE32\""), std::string::npos);
+  EXPECT_NE(lines[6].find("\"status\":0}"), std::string::npos);
+  // The reasons go to standard error, as in the text mode.
+  EXPECT_EQ(r.err, "modsurvey: " + missing + ": No such file or directory\nmodsurvey: " + folder +
+                       ": Is a directory\nmodsurvey: " + empty + ": empty file\n");
+
+  r = run_modsurvey({"--json", good, good});
+  EXPECT_EQ(r.status, 0);
+  // Files named before the word are reported as text.
+  r = run_modsurvey({good, "--json", good});
+  EXPECT_EQ(r.out.rfind("filename: ", 0), 0u);
+  EXPECT_EQ(r.out.back(), '\n');
+}
+
+// Names of sections that are no UTF-8 and the certificate table, which
+// holds a file offset, inside the file or past its end.
+TEST(JsonReport, SectionNamesAndTheCertificateTable) {
+  ImageBuilder image;
+  image.section(std::string("\xE9t\xC3\xA9\x01", 5), 0x1000, 0x200, 0x400);
+  image.directory(4, 0x400, 0x200);  // the whole file: 0x600 bytes
+  RunResult r = run_modsurvey({"--json", image.write()});
+  JsonCheck check = canonical_json(r.out);
+  ASSERT_TRUE(check.ok) << check.text;
+  EXPECT_NE(check.text.find("\"Name\":\"\\ufffdt\\u00e9\\u0001\",\"Name_hex\":\"e974c3a901\""), std::string::npos)
+      << check.text;
+  EXPECT_NE(check.text.find("{\"Size\":512,\"VirtualAddress\":1024,\"file_offset\":true,\"in_file\":true,\"index\":4,"
+                            "\"name\":\"IMAGE_DIRECTORY_ENTRY_SECURITY\"}"),
+            std::string::npos);
+  image.directory(4, 0x400, 0x201);
+  check = canonical_json(run_modsurvey({"--json", image.write()}).out);
+  EXPECT_NE(check.text.find("\"in_file\":false"), std::string::npos) << check.text;
+}
+
+}  // namespace
