@@ -23,14 +23,14 @@ char last_byte = '\n';
 
 // The budget. `allowance` is what the budget has left counted from the start
 // of the buffer: the buffered bytes are paid when they are written out, work
-// is paid at once. Writing stops at `end`, the buffer's end or the point where
+// is paid at once. Writing stops at `room_end`, the buffer's end or the point where
 // the allowance runs out, whichever comes first; so the fast paths compare
-// with `end` as they would with the buffer's end, and only the slow paths
-// (a full buffer, a committed line past `end`) ask which of the two it was.
-// Invariant: used <= end <= buffer_size, and used <= allowance under a budget.
+// with `room_end` as they would with the buffer's end, and only the slow paths
+// (a full buffer, a committed line past `room_end`) ask which of the two it was.
+// Invariant: used <= room_end <= buffer_size, and used <= allowance under a budget.
 bool budget_on = false;
 std::uint64_t allowance = 0;
-std::size_t end = buffer_size;
+std::size_t room_end = buffer_size;
 
 // Whether room handed out by out_reserve may still be committed. A cut takes
 // it back: a writer in place that is unwound with pieces not yet committed
@@ -39,17 +39,17 @@ std::size_t end = buffer_size;
 bool reservation_open = false;
 
 void refresh_end() {
-  end = budget_on && allowance < buffer_size ? static_cast<std::size_t>(allowance) : buffer_size;
+  room_end = budget_on && allowance < buffer_size ? static_cast<std::size_t>(allowance) : buffer_size;
 }
 
 // The budget is spent: what fits is buffered, the rest is dropped, and the
 // report is unwound. Output goes on without a budget (the cut line). Until
-// the next reservation or flush `end` stays where the cut left it, so that
+// the next reservation or flush `room_end` stays where the cut left it, so that
 // every write takes a slow path once, where the stale room is told apart.
 [[noreturn]] void cut() {
   out_budget_end();
   reservation_open = false;
-  end = used;
+  room_end = used;
   throw ReportCut{};
 }
 
@@ -119,7 +119,7 @@ bool on_terminal() {
 void write_to_terminal(const char* data, std::size_t length) {
   char shown[4096];
   std::size_t n = 0;
-  auto put = [&](unsigned char c) {
+  auto show = [&](unsigned char c) {
     if (n == sizeof shown) {
       write_raw(shown, n);
       n = 0;
@@ -131,12 +131,12 @@ void write_to_terminal(const char* data, std::size_t length) {
     if (pending_c2) {
       pending_c2 = false;
       if (c >= 0x80 && c <= 0x9F) {
-        put('?');
+        show('?');
         continue;
       }
-      put(0xC2);
+      show(0xC2);
       if (c >= 0xA0 && c <= 0xBF) {
-        put(c);
+        show(c);
         continue;
       }
     }
@@ -146,20 +146,20 @@ void write_to_terminal(const char* data, std::size_t length) {
       next_high = 0xBF;
       if (continues) {
         --continuation;
-        put(c);
+        show(c);
         continue;
       }
       continuation = 0;
     }
     if ((c < 0x20 && c != '\n') || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {
-      put('?');
+      show('?');
       continue;
     }
     if (c == 0xC2) {
       pending_c2 = true;
       continue;
     }
-    put(c);
+    show(c);
     // The lead bytes of well-formed sequences (overlong forms, surrogates and
     // code points past U+10FFFF excluded by the range of the second byte).
     if (c >= 0xC3 && c <= 0xDF) {
@@ -206,19 +206,19 @@ void flush_at_exit() {
 // What is buffered is written out when the program ends.
 [[maybe_unused]] const bool flush_registered = std::atexit(flush_at_exit) == 0;
 
-// The slow path of every write: the text does not fit before `end`. It is
+// The slow path of every write: the text does not fit before `room_end`. It is
 // copied through the buffer piece by piece (never written from where it
 // lies: a text in the mapped file is read here, where a file that shrinks is
 // seen for what it is), flushing when the buffer is full and cutting the
 // report when the budget is.
 void write_slow(const char* text, std::size_t length) {
   while (length > 0) {
-    if (used == end) {
+    if (used == room_end) {
       if (budget_on && used >= allowance) cut();
       flush_buffer();
       continue;
     }
-    const std::size_t n = length < end - used ? length : end - used;
+    const std::size_t n = length < room_end - used ? length : room_end - used;
     std::memcpy(buffer + used, text, n);
     used += n;
     last_byte = text[n - 1];
@@ -233,7 +233,7 @@ void out_flush() { flush_buffer(); }
 
 void out_write(const char* text, std::size_t length) {
   if (length == 0) return;
-  if (length > end - used) return write_slow(text, length);
+  if (length > room_end - used) return write_slow(text, length);
   std::memcpy(buffer + used, text, length);
   used += length;
   last_byte = text[length - 1];
@@ -250,13 +250,13 @@ namespace {
 // Takes the n bytes written in place at the end of the buffer (n > 0) as
 // output, as far as the budget allows.
 void take_written(std::size_t n) {
-  if (n > end - used) {
-    refresh_end();  // `end` may still stand where a cut left it
-    if (n > end - used) {
+  if (n > room_end - used) {
+    refresh_end();  // `room_end` may still stand where a cut left it
+    if (n > room_end - used) {
       // out_reserve made room in the buffer, so it is the budget that ends
       // here: what it still allows is kept.
-      const std::size_t kept = end - used;
-      used = end;
+      const std::size_t kept = room_end - used;
+      used = room_end;
       if (kept != 0) last_byte = buffer[used - 1];
       cut();
     }
@@ -270,7 +270,7 @@ void take_written(std::size_t n) {
 void out_commit(const char* committed_end) {
   const std::size_t n = static_cast<std::size_t>(committed_end - (buffer + used));
   // 1 <= n <= end - used: within the budget (n = 0 wraps and goes on below).
-  if (n - 1 < end - used) {
+  if (n - 1 < room_end - used) {
     used += n;
     last_byte = committed_end[-1];
     return;
@@ -280,14 +280,14 @@ void out_commit(const char* committed_end) {
 
 void out_commit_whole(const char* committed_end) {
   const std::size_t n = static_cast<std::size_t>(committed_end - (buffer + used));
-  if (n - 1 < end - used) {
+  if (n - 1 < room_end - used) {
     used += n;
     last_byte = committed_end[-1];
     return;
   }
   if (n == 0 || !reservation_open) return;
-  refresh_end();  // `end` may still stand where a cut left it
-  if (n > end - used) cut();
+  refresh_end();  // `room_end` may still stand where a cut left it
+  if (n > room_end - used) cut();
   used += n;
   last_byte = committed_end[-1];
 }
@@ -309,7 +309,7 @@ void out_line(const char* text) {
 }
 
 void out_char(char c) {
-  if (used == end) return write_slow(&c, 1);
+  if (used == room_end) return write_slow(&c, 1);
   buffer[used++] = c;
   last_byte = c;
 }

@@ -16,30 +16,15 @@
 #include <new>
 #include <vector>
 
-#include "format.h"
+#include "line.h"
 #include "reports.h"
 #include "output.h"
 #include "time_text.h"
 
 namespace {
 
-// IMAGE_EXPORT_DIRECTORY: 40 bytes.
-constexpr std::size_t export_directory_size = 40;
-constexpr std::uint32_t ed_time_date_stamp = 4;
-constexpr std::uint32_t ed_major_version = 8;
-constexpr std::uint32_t ed_minor_version = 10;
-constexpr std::uint32_t ed_name = 12;
-constexpr std::uint32_t ed_base = 16;
-constexpr std::uint32_t ed_number_of_functions = 20;
-constexpr std::uint32_t ed_number_of_names = 24;
-constexpr std::uint32_t ed_address_of_functions = 28;
-constexpr std::uint32_t ed_address_of_names = 32;
-constexpr std::uint32_t ed_address_of_name_ordinals = 36;
-
-constexpr int name_width = 30;
-
-// Blanks for padding, written with out_write.
-constexpr char blanks[] = "                              ";  // name_width of them
+// The name column of a slot line: "%-30s".
+constexpr std::size_t name_width = 30;
 
 // The names of each slot: the positions n of the ordinal table whose entry
 // holds the slot, in increasing n (entries that name a slot at or above the
@@ -134,35 +119,6 @@ class NameIndex {
   std::vector<std::uint32_t> positions_;  // name positions, grouped by slot
 };
 
-// Writes a text and pads it with blanks to `width` characters.
-void write_padded(const std::uint8_t* text, std::size_t length, std::size_t width) {
-  out_file_text(reinterpret_cast<const char*>(text), length);
-  while (length < width) {
-    const std::size_t pad = std::min(width - length, sizeof blanks - 1);
-    out_write(blanks, pad);
-    length += pad;
-  }
-}
-
-// The numbers of the slot lines, which are most of the report, are put
-// together by hand (format.h) rather than through printf.
-
-// "%*u" of a number and the blank after it, behind `lead` blanks.
-void write_number(std::size_t lead, std::uint32_t value, std::size_t width) {
-  char piece[32];
-  char* end = fmt::put_unsigned(fmt::put_blanks(piece, lead), value, width);
-  *end++ = ' ';
-  out_write(piece, static_cast<std::size_t>(end - piece));
-}
-
-// "%6x\n" of an address.
-void write_address(std::uint32_t address) {
-  char piece[16];
-  char* end = fmt::put_hex(piece, address, 6);
-  *end++ = '\n';
-  out_write(piece, static_cast<std::size_t>(end - piece));
-}
-
 // The names of a slot are visited in the order of the slots, which can be far
 // from the order in which the names are stored: the pointer and the text of
 // names a few steps ahead are fetched into the cache early, so that their
@@ -194,13 +150,14 @@ bool view_text(const std::uint8_t* p, std::size_t& length) {
 }
 
 void report_export_table(const Region& region, const std::uint8_t* directory) {
-  const std::uint32_t name = load_u32(directory + ed_name);
-  const std::uint32_t ordinal_base = load_u32(directory + ed_base);
-  const std::uint32_t function_count = load_u32(directory + ed_number_of_functions);
-  const std::uint32_t name_count = load_u32(directory + ed_number_of_names);
-  const std::uint32_t functions_rva = load_u32(directory + ed_address_of_functions);
-  const std::uint32_t names_rva = load_u32(directory + ed_address_of_names);
-  const std::uint32_t ordinals_rva = load_u32(directory + ed_address_of_name_ordinals);
+  using D = IMAGE_EXPORT_DIRECTORY;
+  const std::uint32_t name = load_field(directory, &D::Name);
+  const std::uint32_t ordinal_base = load_field(directory, &D::Base);
+  const std::uint32_t function_count = load_field(directory, &D::NumberOfFunctions);
+  const std::uint32_t name_count = load_field(directory, &D::NumberOfNames);
+  const std::uint32_t functions_rva = load_field(directory, &D::AddressOfFunctions);
+  const std::uint32_t names_rva = load_field(directory, &D::AddressOfNames);
+  const std::uint32_t ordinals_rva = load_field(directory, &D::AddressOfNameOrdinals);
 
   const std::uint8_t* module_name = region.at(name);
   std::size_t length = 0;
@@ -208,9 +165,8 @@ void report_export_table(const Region& region, const std::uint8_t* directory) {
   out_text("      module name: \"");
   out_file_text(reinterpret_cast<const char*>(module_name), length);
   out_text("\"\n");
-  out_printf("      created (GMT): %s", time_text(load_u32(directory + ed_time_date_stamp)).text);
-  out_printf("      version: %d.%d\n", load_u16(directory + ed_major_version),
-             load_u16(directory + ed_minor_version));
+  out_printf("      created (GMT): %s", time_text(load_field(directory, &D::TimeDateStamp)).text);
+  out_printf("      version: %d.%d\n", load_field(directory, &D::MajorVersion), load_field(directory, &D::MinorVersion));
   out_printf("      %u exported functions, list at %x\n", function_count, functions_rva);
   if (name_count != 0 && names_rva != 0) {
     out_printf("      %u exported names, list at %x\n", name_count, names_rva);
@@ -240,56 +196,66 @@ void report_export_table(const Region& region, const std::uint8_t* directory) {
       ++unused;
       continue;
     }
-    write_number(6, ordinal_base + slot, 4);  // "      %4u "
+    if (name_column && !index_built) {
+      // The scan reads the ordinal table first for the first used slot.
+      // Ordinal entries hold 16 bits, so no name refers to a slot past 65535.
+      const std::uint8_t* ordinals = region.at(ordinals_rva);
+      const std::uint32_t readable = static_cast<std::uint32_t>(
+          std::min<std::size_t>(name_count, readable_bytes(ordinals) / 2));
+      index.count(ordinals, readable, std::min<std::uint32_t>(function_count, 0x10000));
+      index_complete = readable == name_count;
+      index_built = true;
+    }
+    const bool has_names = name_column && index.has_names(slot);
+    if (has_names) index.select(slot);
 
+    // "      %4u " of the ordinal; then, with a name table, "%4u %-30s" of each
+    // name's position and text, the later ones on lines of their own; then
+    // the address ("%6x") or the forwarder text.
+    Line line;
+    line.blanks(6).dec(ordinal_base + slot, 4).put(' ');
     if (name_column) {
-      if (!index_built) {
-        // The scan reads the ordinal table first for the first used slot.
-        // Ordinal entries hold 16 bits, so no name refers to a slot past 65535.
-        const std::uint8_t* ordinals = region.at(ordinals_rva);
-        const std::uint32_t readable = static_cast<std::uint32_t>(
-            std::min<std::size_t>(name_count, readable_bytes(ordinals) / 2));
-        index.count(ordinals, readable, std::min<std::uint32_t>(function_count, 0x10000));
-        index_complete = readable == name_count;
-        index_built = true;
-      }
       std::uint32_t matched = 0;
-      if (index.has_names(slot)) {
-        index.select(slot);
-        for (;;) {
-          for (std::uint32_t k = index.begin(slot); k < index.end(slot); ++k) {
-            const std::uint32_t n = index.positions()[k];
-            prefetch_names(index, k, names, region);
-            if (matched != 0) out_text("\n           ");
-            std::uint32_t name_rva = 0;
-            if (!read_u32(advance(names, 4 * static_cast<std::int64_t>(n)), name_rva)) return report_failure();
-            const std::uint8_t* text = region.at(name_rva);
-            if (!view_text(text, length)) return report_failure();
-            write_number(0, n, 4);  // "%4u "
-            write_padded(text, length, name_width);
-            ++matched;
+      while (has_names) {
+        for (std::uint32_t k = index.begin(slot); k < index.end(slot); ++k) {
+          const std::uint32_t n = index.positions()[k];
+          prefetch_names(index, k, names, region);
+          if (matched != 0) line.put("\n           ");
+          std::uint32_t name_rva = 0;
+          const std::uint8_t* text = nullptr;
+          if (!read_u32(advance(names, 4 * static_cast<std::int64_t>(n)), name_rva) ||
+              !view_text(text = region.at(name_rva), length)) {
+            line.done();
+            return report_failure();
           }
-          if (!index.more()) break;
-          index.next_part(slot);
+          line.dec(n, 4).put(' ').padded_file_text(reinterpret_cast<const char*>(text), length, name_width);
+          ++matched;
         }
+        if (!index.more()) break;
+        index.next_part(slot);  // writes nothing: the line goes on
       }
       // The scan of the first used slot ran into the end of the view.
-      if (!index_complete) return report_failure();
-      if (matched == 0) {
-        out_text("     (nameless)                    ");  // "%4s %-30s" of "" and "(nameless)"
-      } else if (matched >= 2) {
-        out_text("\n            ");
+      if (!index_complete) {
+        line.done();
+        return report_failure();
       }
-      out_char(' ');
+      if (matched == 0) {
+        line.blanks(4).put(' ').padded("(nameless)", name_width);
+      } else if (matched >= 2) {
+        line.put("\n            ");
+      }
+      line.put(' ');
     }
 
     if (region.holds(address)) {
       const std::uint8_t* forwarder = region.at(address);
-      if (!view_text(forwarder, length)) return report_failure();
-      out_file_text(reinterpret_cast<const char*>(forwarder), length);
-      out_char('\n');
+      if (!view_text(forwarder, length)) {
+        line.done();
+        return report_failure();
+      }
+      line.file_text(reinterpret_cast<const char*>(forwarder), length).end();
     } else {
-      write_address(address);
+      line.hex(address, 6).end();
     }
   }
   if (unused != 0) out_printf("      -- there are %u unused slots --\n", unused);
@@ -298,7 +264,7 @@ void report_export_table(const Region& region, const std::uint8_t* directory) {
 }  // namespace
 
 void report_exports(const Region& region, const std::uint8_t* directory) {
-  if (!is_readable(directory, export_directory_size)) return report_failure();
+  if (!is_readable(directory, sizeof(IMAGE_EXPORT_DIRECTORY))) return report_failure();
   try {
     report_export_table(region, directory);
   } catch (const std::bad_alloc&) {

@@ -18,10 +18,12 @@
 // every step of the walk writes a line. The walk keeps its path in a stack of
 // its own, not in the call stack, so no depth of a tree can exhaust the stack.
 #include <cstdint>
+#include <cstring>
 #include <unordered_set>
 #include <vector>
 
-#include "format.h"
+#include "bytes.h"
+#include "line.h"
 #include "locale_names.h"
 #include "reports.h"
 #include "output.h"
@@ -29,42 +31,30 @@
 
 namespace {
 
-// IMAGE_RESOURCE_DIRECTORY: 16 bytes, then its entries.
-constexpr std::size_t directory_size = 16;
-constexpr std::uint32_t rd_time_date_stamp = 4;
-constexpr std::uint32_t rd_major_version = 8;
-constexpr std::uint32_t rd_minor_version = 10;
-constexpr std::uint32_t rd_number_of_named_entries = 12;
-constexpr std::uint32_t rd_number_of_id_entries = 14;
-
-// IMAGE_RESOURCE_DIRECTORY_ENTRY: 8 bytes.
-constexpr std::size_t entry_size = 8;
-constexpr std::uint32_t re_name = 0;
-constexpr std::uint32_t re_offset_to_data = 4;
+// A directory (IMAGE_RESOURCE_DIRECTORY) is followed by its entries
+// (IMAGE_RESOURCE_DIRECTORY_ENTRY). In an entry, bit 31 of Name marks a name
+// string and bit 31 of OffsetToData a subdirectory.
+constexpr std::size_t directory_size = sizeof(IMAGE_RESOURCE_DIRECTORY);
+constexpr std::size_t entry_size = sizeof(IMAGE_RESOURCE_DIRECTORY_ENTRY);
+constexpr std::size_t data_entry_size = sizeof(IMAGE_RESOURCE_DATA_ENTRY);
 constexpr std::uint32_t high_bit = 0x80000000u;
-
-// IMAGE_RESOURCE_DATA_ENTRY: 16 bytes.
-constexpr std::size_t data_entry_size = 16;
-constexpr std::uint32_t de_offset_to_data = 0;
-constexpr std::uint32_t de_size = 4;
-constexpr std::uint32_t de_code_page = 8;
 
 constexpr const char* inaccessible = "!! data inaccessible!!";
 constexpr const char* loop_text = "!! resource directory loop!!";
 
-void write_blanks(int count) {
-  static constexpr char blanks[] = "                                                                ";
-  while (count > 0) {
-    const int n = count < 64 ? count : 64;
-    out_write(blanks, static_cast<std::size_t>(n));
-    count -= n;
-  }
+// Indentation: deep trees indent by thousands of blanks, written in pieces
+// that fit the room a line has at a time.
+void put_indent(Line& line, int indent) {
+  constexpr int piece = 128;
+  for (; indent > piece; indent -= piece) line.blanks(piece);
+  if (indent > 0) line.blanks(static_cast<std::size_t>(indent));
 }
 
 // An entry's line replaced by the failure text.
 void entry_failure(int indent) {
-  write_blanks(indent);
-  out_line(inaccessible);
+  Line line;
+  put_indent(line, indent);
+  line.put(inaccessible, std::strlen(inaccessible)).end();
 }
 
 const char* resource_type_name(std::uint16_t id) {
@@ -90,44 +80,29 @@ const char* resource_type_name(std::uint16_t id) {
 // Writes UTF-16 code units as UTF-8, each unit by itself (a surrogate, no
 // character on its own, becomes '?'), at most `limit` bytes, stopping at a unit
 // of 0 or before a character whose bytes would pass the limit.
-void write_utf16_name(const std::uint8_t* units, std::uint16_t count, std::size_t limit) {
+void write_utf16_name(Line& line, const std::uint8_t* units, std::uint16_t count, std::size_t limit) {
   char chunk[256];
   std::size_t used = 0;
   std::size_t written = 0;
   for (std::uint16_t i = 0; i < count; ++i) {
     const std::uint16_t unit = load_u16(units + 2 * static_cast<std::size_t>(i));
     if (unit == 0) break;
-    char bytes[3];
-    std::size_t n;
-    if (unit < 0x80) {
-      bytes[0] = static_cast<char>(unit);
-      n = 1;
-    } else if (unit < 0x800) {
-      bytes[0] = static_cast<char>(0xC0 | (unit >> 6));
-      bytes[1] = static_cast<char>(0x80 | (unit & 0x3F));
-      n = 2;
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      bytes[0] = '?';
-      n = 1;
-    } else {
-      bytes[0] = static_cast<char>(0xE0 | (unit >> 12));
-      bytes[1] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-      bytes[2] = static_cast<char>(0x80 | (unit & 0x3F));
-      n = 3;
-    }
+    char bytes[4];
+    const bool surrogate = unit >= 0xD800 && unit <= 0xDFFF;
+    const std::size_t n = surrogate ? (bytes[0] = '?', 1) : bytes::put_utf8(bytes, unit);
     if (written + n > limit) break;
     if (used + n > sizeof chunk) {
-      out_file_text(chunk, used);
+      line.file_text(chunk, used);
       used = 0;
     }
     for (std::size_t k = 0; k < n; ++k) chunk[used++] = bytes[k];
     written += n;
   }
-  out_file_text(chunk, used);
+  line.file_text(chunk, used);
 }
 
 // The language and country texts of a leaf's language id.
-void write_leaf(std::uint16_t language_id, const std::uint8_t* data_entry) {
+void write_leaf(Line& line, std::uint16_t language_id, const std::uint8_t* data_entry) {
   const char* language;
   const char* country;
   if ((language_id & 0x3FF) != 0) {
@@ -141,20 +116,19 @@ void write_leaf(std::uint16_t language_id, const std::uint8_t* data_entry) {
     language = "neutral";
     country = sublanguage < 3 ? defaults[sublanguage] : "unknown default";
   }
-  // "%s (%s), %d bytes from %#x, codepage 0x%04x\n", by hand (format.h): a
-  // large tree has thousands of leaves.
-  out_text(language);
-  out_text(" (");
-  out_text(country);
-  char line[64];
-  char* p = fmt::put_text(line, "), ", 3);
-  p = fmt::put_signed(p, static_cast<std::int32_t>(load_u32(data_entry + de_size)));
-  p = fmt::put_text(p, " bytes from ", 12);
-  p = fmt::put_hex_alternate(p, load_u32(data_entry + de_offset_to_data));
-  p = fmt::put_text(p, ", codepage 0x", 13);
-  p = fmt::put_hex_zero(p, load_u32(data_entry + de_code_page), 4);
-  *p++ = '\n';
-  out_write(line, static_cast<std::size_t>(p - line));
+  // "%s (%s), %d bytes from %#x, codepage 0x%04x\n": a large tree has
+  // thousands of leaves.
+  using E = IMAGE_RESOURCE_DATA_ENTRY;
+  line.put(language, std::strlen(language))
+      .put(" (")
+      .put(country, std::strlen(country))
+      .put("), ")
+      .sdec(static_cast<std::int32_t>(load_field(data_entry, &E::Size)))
+      .put(" bytes from ")
+      .hex_alternate(load_field(data_entry, &E::OffsetToData))
+      .put(", codepage 0x")
+      .hex_zero(load_field(data_entry, &E::CodePage), 4)
+      .end();
 }
 
 // A directory being walked: where it is, which entry comes next, and the
@@ -204,29 +178,31 @@ bool open_directory(const std::uint8_t* directory) {
     out_line(inaccessible);
     return false;
   }
-  // "version: %d.%d, created (GMT): %s".
-  char line[64];
-  char* p = fmt::put_text(line, "version: ", 9);
-  p = fmt::put_unsigned(p, load_u16(directory + rd_major_version));
-  *p++ = '.';
-  p = fmt::put_unsigned(p, load_u16(directory + rd_minor_version));
-  p = fmt::put_text(p, ", created (GMT): ", 17);
-  out_write(line, static_cast<std::size_t>(p - line));
-  out_text(time_text(load_u32(directory + rd_time_date_stamp)).text);
+  // "version: %d.%d, created (GMT): %s", the time text ending the line.
+  using D = IMAGE_RESOURCE_DIRECTORY;
+  const TimeText created = time_text(load_field(directory, &D::TimeDateStamp));
+  Line()
+      .put("version: ")
+      .dec(load_field(directory, &D::MajorVersion))
+      .put('.')
+      .dec(load_field(directory, &D::MinorVersion))
+      .put(", created (GMT): ")
+      .put(created.text, sizeof created.text - 1)
+      .done();
   return true;
 }
 
 std::uint32_t entry_count(const std::uint8_t* directory) {
-  return static_cast<std::uint32_t>(load_u16(directory + rd_number_of_named_entries)) +
-         load_u16(directory + rd_number_of_id_entries);
+  return static_cast<std::uint32_t>(load_field(directory, &IMAGE_RESOURCE_DIRECTORY::NumberOfNamedEntries)) +
+         load_field(directory, &IMAGE_RESOURCE_DIRECTORY::NumberOfIdEntries);
 }
 
 // Writes one entry's label and ", ", then its leaf text. Returns the position
 // of its subdirectory when it has one (the caller goes on there), else null.
 const std::uint8_t* report_entry(const Frame& frame, const std::uint8_t* resource_base, const std::uint8_t* entry) {
   const int indent = frame.indent;
-  const std::uint32_t name = load_u32(entry + re_name);
-  const std::uint32_t offset = load_u32(entry + re_offset_to_data);
+  const std::uint32_t name = load_field(entry, &IMAGE_RESOURCE_DIRECTORY_ENTRY::Name);
+  const std::uint32_t offset = load_field(entry, &IMAGE_RESOURCE_DIRECTORY_ENTRY::OffsetToData);
   const bool named = (name & high_bit) != 0;
   const bool subdirectory = (offset & high_bit) != 0;
 
@@ -247,31 +223,29 @@ const std::uint8_t* report_entry(const Frame& frame, const std::uint8_t* resourc
     return nullptr;
   }
 
-  write_blanks(indent);
+  Line line;
+  put_indent(line, indent);
   if (named) {
-    out_text("name: \"");
-    write_utf16_name(name_string + 2, name_length, name_length);
-    out_char('"');
+    line.put("name: \"");
+    write_utf16_name(line, name_string + 2, name_length, name_length);
+    line.put('"');
   } else if (frame.top_level) {
     const std::uint16_t type = static_cast<std::uint16_t>(name);
     if (const char* type_name = resource_type_name(type)) {
-      out_text(type_name);
+      line.put(type_name, std::strlen(type_name));
     } else {
-      char text[32];
-      char* p = fmt::put_text(text, "unknown resource type ", 22);
-      p = fmt::put_hex_alternate(p, type, 4);  // "%#4x"
-      out_write(text, static_cast<std::size_t>(p - text));
+      line.put("unknown resource type ").hex_alternate(type, 4);  // "%#4x"
     }
   } else {
-    char text[16];
-    char* p = fmt::put_text(text, "id: ", 4);
-    p = fmt::put_hex_alternate(p, name & 0xFFFF);  // "%#x"
-    out_write(text, static_cast<std::size_t>(p - text));
+    line.put("id: ").hex_alternate(name & 0xFFFF);  // "%#x"
   }
-  out_text(", ");
+  line.put(", ");
 
-  if (subdirectory) return target;
-  write_leaf(static_cast<std::uint16_t>(name), target);
+  if (subdirectory) {
+    line.done();  // the subdirectory's header goes on with this line
+    return target;
+  }
+  write_leaf(line, static_cast<std::uint16_t>(name), target);
   return nullptr;
 }
 

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <memory>
 
+#include "bytes.h"
 #include "locale_names.h"
+#include "pe_format.h"
 #include "reports.h"
 #include "output.h"
 #include "version_reader.h"
@@ -23,23 +25,10 @@ constexpr const char* string_info_keys[] = {
     "PrivateBuild", "ProductName",     "ProductVersion",   "SpecialBuild",
 };
 
-// VS_FIXEDFILEINFO, by DWORD index.
-enum FixedField : int {
-  ff_file_version_ms = 2,
-  ff_file_version_ls = 3,
-  ff_product_version_ms = 4,
-  ff_product_version_ls = 5,
-  ff_file_flags_mask = 6,
-  ff_file_flags = 7,
-  ff_file_os = 8,
-  ff_file_type = 9,
-  ff_file_subtype = 10,
-};
-
-std::uint32_t fixed_field(const std::uint8_t* fixed, int index) {
-  const std::uint8_t* p = fixed + 4 * index;
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+// A field of the VS_FIXEDFILEINFO that the version query delivered (at least
+// its 52 bytes).
+std::uint32_t fixed_field(const std::uint8_t* fixed, std::uint32_t VS_FIXEDFILEINFO::*field) {
+  return bytes::load_le32(fixed + pe::field_offset(field));
 }
 
 void print_version(const char* label, std::uint32_t ms, std::uint32_t ls) {
@@ -94,9 +83,10 @@ void print_file_type(std::uint32_t type, std::uint32_t subtype) {
 }
 
 void report_fixed_file_info(const std::uint8_t* fixed) {
-  print_version("File Version:    ", fixed_field(fixed, ff_file_version_ms), fixed_field(fixed, ff_file_version_ls));
-  print_version("Product Version: ", fixed_field(fixed, ff_product_version_ms),
-                fixed_field(fixed, ff_product_version_ls));
+  print_version("File Version:    ", fixed_field(fixed, &VS_FIXEDFILEINFO::dwFileVersionMS),
+                fixed_field(fixed, &VS_FIXEDFILEINFO::dwFileVersionLS));
+  print_version("Product Version: ", fixed_field(fixed, &VS_FIXEDFILEINFO::dwProductVersionMS),
+                fixed_field(fixed, &VS_FIXEDFILEINFO::dwProductVersionLS));
 
   static constexpr struct {
     std::uint32_t bit;
@@ -106,20 +96,22 @@ void report_fixed_file_info(const std::uint8_t* fixed) {
       {0x08, "PrivateBuild "}, {0x10, "InfoInferred "}, {0x20, "SpecialBuild "},
   };
   out_text("Flags:           ");
-  const std::uint32_t flags = fixed_field(fixed, ff_file_flags) & fixed_field(fixed, ff_file_flags_mask);
+  const std::uint32_t flags =
+      fixed_field(fixed, &VS_FIXEDFILEINFO::dwFileFlags) & fixed_field(fixed, &VS_FIXEDFILEINFO::dwFileFlagsMask);
   if (flags == 0) out_text("(none)");
   for (const auto& row : flag_table)
     if (flags & row.bit) out_text(row.text);
   out_char('\n');
 
-  const std::uint32_t os = fixed_field(fixed, ff_file_os);
+  const std::uint32_t os = fixed_field(fixed, &VS_FIXEDFILEINFO::dwFileOS);
   out_text("OS:              ");
   out_text(os_low_text(os));
   out_text(" on ");
   out_line(os_high_text(os));
 
   out_text("Type:            ");
-  print_file_type(fixed_field(fixed, ff_file_type), fixed_field(fixed, ff_file_subtype));
+  print_file_type(fixed_field(fixed, &VS_FIXEDFILEINFO::dwFileType),
+                  fixed_field(fixed, &VS_FIXEDFILEINFO::dwFileSubtype));
 }
 
 // A query whose steps count as work of the report's budget: a translation
@@ -178,7 +170,7 @@ void report_version_info(const std::uint8_t* file, std::size_t length) {
   char language[260];
   // Only whole entries: an incomplete last entry is not listed.
   for (std::uint32_t offset = 0; offset + 4 <= translations_length; offset += 4) {
-    const std::uint32_t translation = fixed_field(static_cast<const std::uint8_t*>(translations) + offset, 0);
+    const std::uint32_t translation = bytes::load_le32(static_cast<const std::uint8_t*>(translations) + offset);
     std::snprintf(language, sizeof language, "%s",
                   language_display_name(static_cast<std::uint16_t>(translation & 0xFFFF)));
     out_text("- ");

@@ -3,7 +3,11 @@
 // tree. See version_reader.h for the block and the paths.
 #include "version_reader.h"
 
+#include <cstddef>
 #include <cstring>
+
+#include "bytes.h"
+#include "pe_format.h"
 
 namespace {
 
@@ -39,11 +43,8 @@ class MemorySource final : public Source {
   const std::uint8_t* bytes_;
 };
 
-std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+std::uint16_t get16(const std::uint8_t* p) { return bytes::load_le16(p); }
+std::uint32_t get32(const std::uint8_t* p) { return bytes::load_le32(p); }
 
 bool read16(Source& source, std::uint64_t offset, std::uint16_t& value) {
   std::uint8_t bytes[2];
@@ -82,7 +83,7 @@ struct SectionTable {
 // The file offset of an RVA, through the first section whose VirtualAddress
 // <= rva < VirtualAddress + SizeOfRawData. The headers are read in chunks.
 bool place_rva(Source& source, const SectionTable& sections, std::uint32_t rva, std::uint64_t& offset) {
-  constexpr std::uint32_t header_size = 40;
+  constexpr std::uint32_t header_size = sizeof(IMAGE_SECTION_HEADER);
   constexpr std::uint32_t chunk = 64;
   std::uint8_t headers[chunk * header_size];
   for (std::uint32_t first = 0; first < sections.count; first += chunk) {
@@ -90,9 +91,9 @@ bool place_rva(Source& source, const SectionTable& sections, std::uint32_t rva, 
     if (!source.read(sections.offset + std::uint64_t{first} * header_size, headers, n * header_size)) return false;
     for (std::uint32_t i = 0; i < n; ++i) {
       const std::uint8_t* header = headers + i * header_size;
-      const std::uint32_t virtual_address = get32(header + 12);
-      const std::uint32_t raw_size = get32(header + 16);
-      const std::uint32_t raw_pointer = get32(header + 20);
+      const std::uint32_t virtual_address = get32(header + offsetof(IMAGE_SECTION_HEADER, VirtualAddress));
+      const std::uint32_t raw_size = get32(header + offsetof(IMAGE_SECTION_HEADER, SizeOfRawData));
+      const std::uint32_t raw_pointer = get32(header + offsetof(IMAGE_SECTION_HEADER, PointerToRawData));
       if (rva >= virtual_address && rva - virtual_address < raw_size) {
         offset = std::uint64_t{raw_pointer} + (rva - virtual_address);
         return true;
@@ -107,23 +108,27 @@ bool place_rva(Source& source, const SectionTable& sections, std::uint32_t rva, 
 // first entry when `first` is set. Delivers its OffsetToData.
 bool find_entry(Source& source, std::uint64_t directory, bool first, std::uint16_t id, std::uint32_t& target) {
   std::uint16_t named = 0, numbered = 0;
-  if (!read16(source, directory + 12, named) || !read16(source, directory + 14, numbered)) return false;
+  if (!read16(source, directory + offsetof(IMAGE_RESOURCE_DIRECTORY, NumberOfNamedEntries), named) ||
+      !read16(source, directory + offsetof(IMAGE_RESOURCE_DIRECTORY, NumberOfIdEntries), numbered))
+    return false;
   std::uint64_t count = std::uint64_t{named} + numbered;
-  const std::uint64_t entries = directory + 16;
+  constexpr std::uint32_t entry_size = sizeof(IMAGE_RESOURCE_DIRECTORY_ENTRY);
+  const std::uint64_t entries = directory + sizeof(IMAGE_RESOURCE_DIRECTORY);
   if (entries > source.length()) return false;
-  const std::uint64_t available = (source.length() - entries) / 8;
+  const std::uint64_t available = (source.length() - entries) / entry_size;
   if (count > available) count = available;  // entries past the end of the file are not there
   if (first) count = count == 0 ? 0 : 1;
 
   constexpr std::uint32_t chunk = 512;
-  std::uint8_t buffer[chunk * 8];
+  std::uint8_t buffer[chunk * entry_size];
   for (std::uint64_t done = 0; done < count;) {
     const std::uint64_t n = count - done < chunk ? count - done : chunk;
-    if (!source.read(entries + done * 8, buffer, static_cast<std::size_t>(n * 8))) return false;
+    if (!source.read(entries + done * entry_size, buffer, static_cast<std::size_t>(n * entry_size))) return false;
     for (std::uint64_t i = 0; i < n; ++i) {
-      const std::uint32_t name = get32(buffer + i * 8);
+      const std::uint8_t* entry = buffer + i * entry_size;
+      const std::uint32_t name = get32(entry + offsetof(IMAGE_RESOURCE_DIRECTORY_ENTRY, Name));
       if (first || ((name & 0x80000000u) == 0 && (name & 0xFFFF) == id)) {
-        target = get32(buffer + i * 8 + 4);
+        target = get32(entry + offsetof(IMAGE_RESOURCE_DIRECTORY_ENTRY, OffsetToData));
         return true;
       }
     }
@@ -135,32 +140,36 @@ bool find_entry(Source& source, std::uint64_t directory, bool first, std::uint16
 bool find_version_resource(Source& source, VersionResource& found) {
   std::uint16_t magic = 0;
   std::uint32_t nt = 0, signature = 0;
-  if (!read16(source, 0, magic) || magic != 0x5A4D) return false;  // "MZ"
-  if (!read32(source, 60, nt)) return false;                         // e_lfanew
-  if (!read32(source, nt, signature) || signature != 0x4550) return false;  // "PE\0\0"
+  if (!read16(source, offsetof(IMAGE_DOS_HEADER, e_magic), magic) || magic != pe::mz_magic) return false;
+  if (!read32(source, offsetof(IMAGE_DOS_HEADER, e_lfanew), nt)) return false;
+  if (!read32(source, nt, signature) || signature != pe::pe_signature) return false;
 
+  constexpr std::uint64_t file_header = offsetof(IMAGE_NT_HEADERS32, FileHeader);
+  constexpr std::uint64_t optional_header = offsetof(IMAGE_NT_HEADERS32, OptionalHeader);
   std::uint16_t section_count = 0, optional_size = 0, optional_magic = 0;
-  if (!read16(source, std::uint64_t{nt} + 6, section_count) ||
-      !read16(source, std::uint64_t{nt} + 20, optional_size) ||
-      !read16(source, std::uint64_t{nt} + 24, optional_magic))
+  if (!read16(source, nt + file_header + offsetof(IMAGE_FILE_HEADER, NumberOfSections), section_count) ||
+      !read16(source, nt + file_header + offsetof(IMAGE_FILE_HEADER, SizeOfOptionalHeader), optional_size) ||
+      !read16(source, nt + optional_header, optional_magic))
     return false;
   // The data directories follow the Windows-specific fields, whose length
   // depends on the layout: PE32 (0x10B) or PE32+ (0x20B). Like the reports,
   // the reader takes the resource entry where the layout puts it, whatever
   // NumberOfRvaAndSizes says.
   std::uint64_t directories = 0;
-  if (optional_magic == 0x10B)
-    directories = std::uint64_t{nt} + 24 + 96;
-  else if (optional_magic == 0x20B)
-    directories = std::uint64_t{nt} + 24 + 112;
+  if (optional_magic == pe::pe32_magic)
+    directories = nt + offsetof(IMAGE_NT_HEADERS32, OptionalHeader.DataDirectory);
+  else if (optional_magic == pe::pe32plus_magic)
+    directories = nt + offsetof(IMAGE_NT_HEADERS64, OptionalHeader.DataDirectory);
   else
     return false;
   std::uint32_t resource_rva = 0;
-  if (!read32(source, directories + 2 * 8, resource_rva) || resource_rva == 0) return false;
+  if (!read32(source, directories + pe::IMAGE_DIRECTORY_ENTRY_RESOURCE * sizeof(IMAGE_DATA_DIRECTORY), resource_rva) ||
+      resource_rva == 0)
+    return false;
 
-  SectionTable sections{std::uint64_t{nt} + 24 + optional_size, 0};
+  SectionTable sections{nt + optional_header + optional_size, 0};
   if (sections.offset < source.length()) {
-    const std::uint64_t available = (source.length() - sections.offset) / 40;
+    const std::uint64_t available = (source.length() - sections.offset) / sizeof(IMAGE_SECTION_HEADER);
     sections.count = available < section_count ? static_cast<std::uint32_t>(available) : section_count;
   }
 
@@ -177,7 +186,9 @@ bool find_version_resource(Source& source, VersionResource& found) {
     return false;
 
   std::uint32_t data_rva = 0, data_size = 0;
-  if (!read32(source, base + target, data_rva) || !read32(source, base + target + 4, data_size)) return false;
+  if (!read32(source, base + target + offsetof(IMAGE_RESOURCE_DATA_ENTRY, OffsetToData), data_rva) ||
+      !read32(source, base + target + offsetof(IMAGE_RESOURCE_DATA_ENTRY, Size), data_size))
+    return false;
   std::uint64_t data = 0;
   if (!place_rva(source, sections, data_rva, data)) return false;
   if (data > source.length() || data_size > source.length() - data) return false;  // runs past the file
@@ -314,20 +325,8 @@ std::uint32_t utf16_to_utf8(const std::uint8_t* units, std::uint32_t count, char
     }
     if (c >= 0xD800 && c <= 0xDFFF) {
       out[n++] = '?';
-    } else if (c < 0x80) {
-      out[n++] = static_cast<char>(c);
-    } else if (c < 0x800) {
-      out[n++] = static_cast<char>(0xC0 | c >> 6);
-      out[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out[n++] = static_cast<char>(0xE0 | c >> 12);
-      out[n++] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out[n++] = static_cast<char>(0x80 | (c & 0x3F));
     } else {
-      out[n++] = static_cast<char>(0xF0 | c >> 18);
-      out[n++] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
-      out[n++] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out[n++] = static_cast<char>(0x80 | (c & 0x3F));
+      n += static_cast<std::uint32_t>(bytes::put_utf8(out + n, c));
     }
   }
   out[n] = 0;

@@ -32,22 +32,14 @@ struct ExportImage : ImageBuilder {
   }
 };
 
-// '~' stands for a blank in the expected texts, so that columns can be counted.
-std::string blanks(std::string text) {
-  for (char& c : text) {
-    if (c == '~') c = ' ';
-  }
-  return text;
-}
-
 // The header lines of "sample.dll" with time stamp and version 0, and the column header.
 std::string header(const std::string& counts) {
-  return blanks("~~~~~~module name: \"sample.dll\"\n"
-                "~~~~~~created (GMT): Thu Jan  1 00:00:00 1970\n"
-                "~~~~~~version: 0.0\n" +
+  return "      module name: \"sample.dll\"\n"
+                "      created (GMT): Thu Jan  1 00:00:00 1970\n"
+                "      version: 0.0\n" +
                 counts +
-                "~~~~~~Ord. Hint Name~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~RVA\n"
-                "~~~~~~---- ---- ----~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~---\n");
+                "      Ord. Hint Name                              RVA\n"
+                "      ---- ---- ----                              ---\n";
 }
 
 void expect_exports(const ImageBuilder& image, const std::string& expected) {
@@ -76,26 +68,26 @@ TEST(Exports, ListsSlotsWithTheirNamesAddressesAndForwarders) {
 
   // The first three slots are the layout example of the report's description.
   expect_exports(image,
-                 blanks("~~~~~~module name: \"sample.dll\"\n"
-                        "~~~~~~created (GMT): Tue Feb 29 00:00:00 2000\n"
-                        "~~~~~~version: 3.10\n"
-                        "~~~~~~8 exported functions, list at 3040\n"
-                        "~~~~~~9 exported names, list at 3080\n"
-                        "~~~~~~Ordinal base: 1\n"
-                        "~~~~~~Ord. Hint Name~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~RVA\n"
-                        "~~~~~~---- ---- ----~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~---\n"
-                        "~~~~~~~~~1~~~~0~Alpha~~~~~~~~~~~~~~~~~~~~~~~~~~~~1010\n"
-                        "~~~~~~~~~2~~~~1~Beta~~~~~~~~~~~~~~~~~~~~~~~~~~\n"
-                        "~~~~~~~~~~~~~~2~Gamma~~~~~~~~~~~~~~~~~~~~~~~~~\n"
-                        "~~~~~~~~~~~~~~~1020\n"
-                        "~~~~~~~~~3~~~~~~(nameless)~~~~~~~~~~~~~~~~~~~~~~~1030\n"
-                        "~~~~~~~~~5~~~~4~Forwarded~~~~~~~~~~~~~~~~~~~~~~NTDLL.RtlAlpha\n"
-                        "~~~~~~~~~6~~~~7~A_name_that_is_longer_than_thirty~~~3400\n"
-                        "~~~~~~~~~7~~~~3~Three1~~~~~~~~~~~~~~~~~~~~~~~~\n"
-                        "~~~~~~~~~~~~~~6~Three2~~~~~~~~~~~~~~~~~~~~~~~~\n"
-                        "~~~~~~~~~~~~~~8~Three3~~~~~~~~~~~~~~~~~~~~~~~~\n"
-                        "~~~~~~~~~~~~~~~1070\n"
-                        "~~~~~~-- there are 2 unused slots --\n"));
+                 "      module name: \"sample.dll\"\n"
+                        "      created (GMT): Tue Feb 29 00:00:00 2000\n"
+                        "      version: 3.10\n"
+                        "      8 exported functions, list at 3040\n"
+                        "      9 exported names, list at 3080\n"
+                        "      Ordinal base: 1\n"
+                        "      Ord. Hint Name                              RVA\n"
+                        "      ---- ---- ----                              ---\n"
+                        "         1    0 Alpha                            1010\n"
+                        "         2    1 Beta                          \n"
+                        "              2 Gamma                         \n"
+                        "               1020\n"
+                        "         3      (nameless)                       1030\n"
+                        "         5    4 Forwarded                      NTDLL.RtlAlpha\n"
+                        "         6    7 A_name_that_is_longer_than_thirty   3400\n"
+                        "         7    3 Three1                        \n"
+                        "              6 Three2                        \n"
+                        "              8 Three3                        \n"
+                        "               1070\n"
+                        "      -- there are 2 unused slots --\n");
 }
 
 TEST(Exports, NameTableVariantsAndEmptyTables) {
@@ -106,29 +98,29 @@ TEST(Exports, NameTableVariantsAndEmptyTables) {
   };
   const Case cases[] = {
       {"no functions at all", 0, 0x3040, 2, 0x3080,
-       header("~~~~~~0 exported functions, list at 3040\n"
-              "~~~~~~2 exported names, list at 3080\n"
-              "~~~~~~Ordinal base: 7\n")},
+       header("      0 exported functions, list at 3040\n"
+              "      2 exported names, list at 3080\n"
+              "      Ordinal base: 7\n")},
       {"every slot empty", 3, 0x3060, 2, 0x3080,
-       header("~~~~~~3 exported functions, list at 3060\n"
-              "~~~~~~2 exported names, list at 3080\n"
-              "~~~~~~Ordinal base: 7\n") +
-           blanks("~~~~~~-- there are 3 unused slots --\n")},
+       header("      3 exported functions, list at 3060\n"
+              "      2 exported names, list at 3080\n"
+              "      Ordinal base: 7\n") +
+           "      -- there are 3 unused slots --\n"},
       // A name table without names: the column stays, every slot is nameless.
       {"NumberOfNames 0", 2, 0x3040, 0, 0x3080,
-       header("~~~~~~2 exported functions, list at 3040\n"
-              "~~~~~~(no name table provided)\n"
-              "~~~~~~Ordinal base: 7\n") +
-           blanks("~~~~~~~~~7~~~~~~(nameless)~~~~~~~~~~~~~~~~~~~~~~~1010\n"
-                  "~~~~~~~~~8~~~~~~(nameless)~~~~~~~~~~~~~~~~~~~~~NTDLL.Fwd\n")},
+       header("      2 exported functions, list at 3040\n"
+              "      (no name table provided)\n"
+              "      Ordinal base: 7\n") +
+           "         7      (nameless)                       1010\n"
+                  "         8      (nameless)                     NTDLL.Fwd\n"},
       // No name table: the ordinal is followed directly by the address, and the
       // name count is never used.
       {"AddressOfNames 0", 2, 0x3040, 2, 0,
-       header("~~~~~~2 exported functions, list at 3040\n"
-              "~~~~~~(no name table provided)\n"
-              "~~~~~~Ordinal base: 7\n") +
-           blanks("~~~~~~~~~7~~~1010\n"
-                  "~~~~~~~~~8~NTDLL.Fwd\n")},
+       header("      2 exported functions, list at 3040\n"
+              "      (no name table provided)\n"
+              "      Ordinal base: 7\n") +
+           "         7   1010\n"
+                  "         8 NTDLL.Fwd\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -147,16 +139,16 @@ TEST(Exports, DirectoryThatFailsTheProbe) {
   // 16 bytes of the directory lie inside the file.
   ExportImage image;
   image.directory(pe::IMAGE_DIRECTORY_ENTRY_EXPORT, 0x33F0, 0x28);
-  expect_exports(image, blanks("~~~~~~!! data inaccessible!!\n"));
+  expect_exports(image, "      !! data inaccessible!!\n");
 }
 
 // Each read that leaves the view ends the report where the scan of the name
 // pointer table would have met it, after what was printed before.
 TEST(Exports, ReadsThatLeaveTheViewEndTheReport) {
-  const std::string counts = "~~~~~~3 exported functions, list at 3040\n"
-                             "~~~~~~2 exported names, list at 3080\n"
-                             "~~~~~~Ordinal base: 1\n";
-  const std::string failure = blanks("~~~~~~!! data inaccessible!!\n");
+  const std::string counts = "      3 exported functions, list at 3040\n"
+                             "      2 exported names, list at 3080\n"
+                             "      Ordinal base: 1\n";
+  const std::string failure = "      !! data inaccessible!!\n";
   struct Case {
     const char* what;
     void (*damage)(ExportImage&);
@@ -175,11 +167,11 @@ TEST(Exports, ReadsThatLeaveTheViewEndTheReport) {
          image.rva32(edata_rva + 28, 0x33F8);
          image.rva_put(0x30C0, le16({1, 0}));
        },
-       header("~~~~~~3 exported functions, list at 33f8\n"
-              "~~~~~~2 exported names, list at 3080\n"
-              "~~~~~~Ordinal base: 1\n") +
-           blanks("~~~~~~~~~1~~~~1~Second~~~~~~~~~~~~~~~~~~~~~~~~~~~1010\n"
-                  "~~~~~~~~~2~~~~0~First~~~~~~~~~~~~~~~~~~~~~~~~~~~~1020\n") +
+       header("      3 exported functions, list at 33f8\n"
+              "      2 exported names, list at 3080\n"
+              "      Ordinal base: 1\n") +
+           "         1    1 Second                           1010\n"
+                  "         2    0 First                            1020\n" +
            failure},
       {"ordinal table runs off the view",
        // Only name 0 has its ordinal entry inside the view: the first used
@@ -189,7 +181,7 @@ TEST(Exports, ReadsThatLeaveTheViewEndTheReport) {
          image.rva32(edata_rva + 36, 0x33FE);
          image.rva32(0x3040, 0);  // slot 0 empty: the first used slot is slot 1
        },
-       header(counts) + blanks("~~~~~~~~~2~~~~0~First~~~~~~~~~~~~~~~~~~~~~~~~~\n") + failure},
+       header(counts) + "         2    0 First                         \n" + failure},
       {"second name pointer lies outside the view",
        // The table's first entry is the last four bytes of the file.
        [](ExportImage& image) {
@@ -197,13 +189,13 @@ TEST(Exports, ReadsThatLeaveTheViewEndTheReport) {
          image.rva32(edata_rva + 32, 0x33FC);
          image.rva32(0x33FC, 0x3100);
        },
-       header("~~~~~~3 exported functions, list at 3040\n"
-              "~~~~~~2 exported names, list at 33fc\n"
-              "~~~~~~Ordinal base: 1\n") +
-           blanks("~~~~~~~~~1~~~~~~(nameless)~~~~~~~~~~~~~~~~~~~~~~~1010\n"
-                  "~~~~~~~~~2~~~~~~(nameless)~~~~~~~~~~~~~~~~~~~~~~~1020\n"
-                  "~~~~~~~~~3~~~~0~First~~~~~~~~~~~~~~~~~~~~~~~~~\n"
-                  "~~~~~~~~~~~\n") +
+       header("      3 exported functions, list at 3040\n"
+              "      2 exported names, list at 33fc\n"
+              "      Ordinal base: 1\n") +
+           "         1      (nameless)                       1010\n"
+                  "         2      (nameless)                       1020\n"
+                  "         3    0 First                         \n"
+                  "           \n" +
            failure},
       {"name text runs off the view",
        [](ExportImage& image) {
@@ -211,9 +203,9 @@ TEST(Exports, ReadsThatLeaveTheViewEndTheReport) {
          image.rva32(0x3084, 0x33FC);
        },
        header(counts) +
-           blanks("~~~~~~~~~1~~~~~~(nameless)~~~~~~~~~~~~~~~~~~~~~~~1010\n"
-                  "~~~~~~~~~2~~~~0~First~~~~~~~~~~~~~~~~~~~~~~~~~\n"
-                  "~~~~~~~~~~~\n") +
+           "         1      (nameless)                       1010\n"
+                  "         2    0 First                         \n"
+                  "           \n" +
            failure},
       {"forwarder text runs off the view",
        [](ExportImage& image) {
@@ -221,10 +213,10 @@ TEST(Exports, ReadsThatLeaveTheViewEndTheReport) {
          image.rva32(0x3044, 0x33FC);
        },
        header(counts) +
-           blanks("~~~~~~~~~1~~~~~~(nameless)~~~~~~~~~~~~~~~~~~~~~~~1010\n"
-                  "~~~~~~~~~2~~~~0~First~~~~~~~~~~~~~~~~~~~~~~~~~\n"
-                  "~~~~~~~~~~~~~~1~Second~~~~~~~~~~~~~~~~~~~~~~~~\n"
-                  "~~~~~~~~~~~~~\n") +
+           "         1      (nameless)                       1010\n"
+                  "         2    0 First                         \n"
+                  "              1 Second                        \n"
+                  "             \n" +
            failure},
       {"name pointers of names that no slot has are never read",
        [](ExportImage& image) {
@@ -232,14 +224,14 @@ TEST(Exports, ReadsThatLeaveTheViewEndTheReport) {
          image.rva_put(0x33F8, le32({0x3100, 0x3110}));
          image.rva_put(0x30C0, le16({1, 1, 3, 0xFFFF}));
        },
-       header("~~~~~~3 exported functions, list at 3040\n"
-              "~~~~~~4 exported names, list at 33f8\n"
-              "~~~~~~Ordinal base: 1\n") +
-           blanks("~~~~~~~~~1~~~~~~(nameless)~~~~~~~~~~~~~~~~~~~~~~~1010\n"
-                  "~~~~~~~~~2~~~~0~First~~~~~~~~~~~~~~~~~~~~~~~~~\n"
-                  "~~~~~~~~~~~~~~1~Second~~~~~~~~~~~~~~~~~~~~~~~~\n"
-                  "~~~~~~~~~~~~~~~1020\n"
-                  "~~~~~~~~~3~~~~~~(nameless)~~~~~~~~~~~~~~~~~~~~~~~1030\n")},
+       header("      3 exported functions, list at 3040\n"
+              "      4 exported names, list at 33f8\n"
+              "      Ordinal base: 1\n") +
+           "         1      (nameless)                       1010\n"
+                  "         2    0 First                         \n"
+                  "              1 Second                        \n"
+                  "               1020\n"
+                  "         3      (nameless)                       1030\n"},
       {"a name count far beyond the view",
        // The ordinal table runs to the end of the file after two entries: the
        // first used slot's scan names name 0 and then meets the end.
@@ -247,10 +239,10 @@ TEST(Exports, ReadsThatLeaveTheViewEndTheReport) {
          image.fields(1, 3, 0xFFFFFFFFu, 0x3040, 0x3080, 0x33FC);
          image.rva_put(0x33FC, le16({0, 1}));
        },
-       header("~~~~~~3 exported functions, list at 3040\n"
-              "~~~~~~4294967295 exported names, list at 3080\n"
-              "~~~~~~Ordinal base: 1\n") +
-           blanks("~~~~~~~~~1~~~~0~First~~~~~~~~~~~~~~~~~~~~~~~~~\n") + failure},
+       header("      3 exported functions, list at 3040\n"
+              "      4294967295 exported names, list at 3080\n"
+              "      Ordinal base: 1\n") +
+           "         1    0 First                         \n" + failure},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -286,11 +278,11 @@ TEST(Exports, NamesBeyondWhatTheIndexHoldsAtOnce) {
   const RunResult run = run_modsurvey({image.write()});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(report_part(run.out, "Ordinal base: 1\n"),
-            blanks("~~~~~~Ord. Hint Name~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~RVA\n"
-                   "~~~~~~---- ---- ----~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~---\n"
-                   "~~~~~~~~~1~~~~0~First~~~~~~~~~~~~~~~~~~~~~~~~~~~~1010\n"
-                   "~~~~~~~~~3~5000001~Last~~~~~~~~~~~~~~~~~~~~~~~~~~~~~1030\n"
-                   "~~~~~~-- there are 1 unused slots --\n"));
+            "      Ord. Hint Name                              RVA\n"
+                   "      ---- ---- ----                              ---\n"
+                   "         1    0 First                            1010\n"
+                   "         3 5000001 Last                             1030\n"
+                   "      -- there are 1 unused slots --\n");
 }
 
 TEST(Exports, ThousandsOfSectionsOverOneDirectoryAreCutByTheFileBudget) {
