@@ -66,6 +66,21 @@ class JsonWriter {
   JsonWriter& member(std::string_view name, std::uint64_t value) { return key(name).number(value); }
   JsonWriter& member_text(std::string_view name, std::string_view value) { return key(name).text(value); }
 
+  // A run of array elements that the caller puts together itself, for the
+  // longest tables: room for n bytes (at most room_chunk), and whether the
+  // first element needs a comma before it. elements_taken() then takes what
+  // was written up to `end` as elements of the array.
+  char* elements_room(std::size_t n, bool& comma) {
+    room(n);
+    comma = state_.need_comma;
+    return at_;
+  }
+  void elements_taken(char* end) {
+    if (end != at_) state_.need_comma = true;
+    at_ = end;
+  }
+  static constexpr std::size_t elements_limit = 8192;
+
   // Ends the line: the object of one file is complete, and what was written
   // becomes output.
   void end_line();
@@ -111,7 +126,7 @@ class JsonWriter {
   void raw(const char* text, std::size_t length);
   bool string_body(const char* bytes, std::size_t length);
 
-  static constexpr std::size_t room_chunk = 8192;
+  static constexpr std::size_t room_chunk = elements_limit;
   char* start_ = nullptr;  // the first byte not yet handed to the output
   char* at_ = nullptr;
   char* limit_ = nullptr;

@@ -243,6 +243,21 @@ struct IMAGE_IMPORT_DESCRIPTOR {
 };
 static_assert(sizeof(IMAGE_IMPORT_DESCRIPTOR) == 20);
 
+// The delay-load import table (directory 13): one descriptor a module, up to
+// one whose DllNameRVA is 0. Bit 0 of Attributes (dlattrRva) marks fields
+// that hold RVAs; without it they hold virtual addresses.
+struct IMAGE_DELAYLOAD_DESCRIPTOR {
+  std::uint32_t Attributes;
+  std::uint32_t DllNameRVA;
+  std::uint32_t ModuleHandleRVA;
+  std::uint32_t ImportAddressTableRVA;
+  std::uint32_t ImportNameTableRVA;
+  std::uint32_t BoundImportAddressTableRVA;
+  std::uint32_t UnloadInformationTableRVA;
+  std::uint32_t TimeDateStamp;
+};
+static_assert(sizeof(IMAGE_DELAYLOAD_DESCRIPTOR) == 32);
+
 // IMAGE_IMPORT_BY_NAME: the hint, then the zero-terminated name.
 struct IMAGE_IMPORT_BY_NAME {
   std::uint16_t Hint;

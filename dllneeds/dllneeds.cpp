@@ -20,7 +20,7 @@ namespace {
 constexpr char usage_text[] = "usage: dllneeds {[-d|-q|-?|file}\n";
 
 constexpr char help_text[] =
-    "usage: dllneeds [-d] [-q] [-k] [--] file ...\n"
+    "usage: dllneeds [-d] [-q] [-k] [--json] [--] file ...\n"
     "List the modules and functions that each Windows executable image named,\n"
     "32-bit (PE32) or 64-bit (PE32+), imports.\n"
     "\n"
@@ -28,6 +28,8 @@ constexpr char help_text[] =
     "             were walked to the import directory\n"
     "  -q         quiet mode for the files named after it (the default)\n"
     "  -k         keep going: a file that cannot be listed does not end the run\n"
+    "  --json     write the files named after it as JSON Lines, one object a file\n"
+    "             (every file gets its object, and the run goes on)\n"
     "  --         every later word is a file name\n"
     "  -?         write the usage line to standard error and stop (status 255)\n"
     "  --help     show this help and stop\n"
@@ -41,6 +43,7 @@ constexpr char help_text[] =
 
 int dllneeds_main(int argc, char* argv[]) {
   bool keep_going = false;  // "-k": a failed file does not end the run
+  bool json = false;        // "--json": one JSON object per file, and the run goes on
   bool any_failed = false;
   for (;;) {
     switch (next_option(argc, argv, "dqk")) {
@@ -64,6 +67,15 @@ int dllneeds_main(int argc, char* argv[]) {
             program_text::print_version("dllneeds");
           }
           return any_failed ? 255 : 0;
+        }
+        // "--json" likewise, before the scanner would take it as the file "-json".
+        if (!options_ended && std::strcmp(argv[arg_index], "--json") == 0) {
+          json = true;
+          break;
+        }
+        if (json) {
+          if (json_process_file(option_arg) != 0) any_failed = true;
+          break;
         }
         if (process_file(option_arg) != 0) {
           if (!keep_going) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "image_view.h"
+#include "json_writer.h"
 #include "nt_layout.h"
 
 // 1 in verbose mode ("-d"), 0 in quiet mode ("-q", the default).
@@ -37,3 +38,14 @@ int find_section(std::uint32_t address, unsigned count, const std::uint8_t* head
 // descriptor, a module name, a name-table entry or a hint/name entry could
 // not be read (after printing so).
 int print_imports(const NtLayout& layout, const Region& region, const std::uint8_t* first);
+
+// --json: the listing of one file as one JSON object on one line: the file,
+// its result code, why it failed, and its modules with their functions.
+// Every file gets its object; returns the result code as process_file.
+int json_process_file(const char* name);
+// The members of that object after "file" for the image of `length` bytes at
+// `base` (the current view), and the object's end.
+int json_list_mapped_image(JsonWriter& json, const std::uint8_t* base, std::uint32_t length);
+// The walk of list_image with the JSON printer: the members between "size"
+// and the result.
+int json_list_image(JsonWriter& json, const std::uint8_t* base);

@@ -45,6 +45,15 @@ void json_description_site(JsonWriter& json, const DirectorySite& site) {
   json.file_text_member("description", reinterpret_cast<const char*>(text), bounded_text_length(text, limit));
 }
 
+void json_import_site(JsonWriter& json, const DirectorySite& site) {
+  json_imports(json, site.image.layout, site.region, site.position);
+}
+void json_delay_import_site(JsonWriter& json, const DirectorySite& site) {
+  json_delay_imports(json, site.image, site.region, site.position);
+}
+void json_bound_import_site(JsonWriter& json, const DirectorySite& site) { json_bound_imports(json, site.position); }
+void json_relocation_site(JsonWriter& json, const DirectorySite& site) { json_relocations(json, site.position); }
+
 struct DirectoryKind {
   const char* announcement;  // the line after "at offset ...: ", or null when the report writes it
   void (*report)(const DirectorySite&);  // null: the announcement is all
@@ -54,19 +63,20 @@ struct DirectoryKind {
 
 constexpr DirectoryKind directory_kinds[directory_count] = {
     /* IMAGE_DIRECTORY_ENTRY_EXPORT */ {"Export Directory", report_export_site, "Export Directory", nullptr},
-    /* IMAGE_DIRECTORY_ENTRY_IMPORT */ {"Import Directory", report_import_site, "Import Directory", nullptr},
+    /* IMAGE_DIRECTORY_ENTRY_IMPORT */ {"Import Directory", report_import_site, "Import Directory", json_import_site},
     /* IMAGE_DIRECTORY_ENTRY_RESOURCE */ {nullptr, report_resource_site, "Resource Directory", nullptr},
     /* IMAGE_DIRECTORY_ENTRY_EXCEPTION */ {"Exception Directory", nullptr, "Exception Directory", nullptr},
     /* IMAGE_DIRECTORY_ENTRY_SECURITY */ {"Security Directory", nullptr, "Security Directory", nullptr},
-    /* IMAGE_DIRECTORY_ENTRY_BASERELOC */ {"Base Relocation Table", report_relocation_site, "Base Relocation Table", nullptr},
+    /* IMAGE_DIRECTORY_ENTRY_BASERELOC */ {"Base Relocation Table", report_relocation_site, "Base Relocation Table", json_relocation_site},
     /* IMAGE_DIRECTORY_ENTRY_DEBUG */ {"Debug Directory", nullptr, "Debug Directory", nullptr},
     /* IMAGE_DIRECTORY_ENTRY_COPYRIGHT */ {nullptr, report_description_site, "Description String", json_description_site},
     /* IMAGE_DIRECTORY_ENTRY_GLOBALPTR */ {"Machine Value (MIPS GP)", nullptr, "Machine Value (MIPS GP)", nullptr},
     /* IMAGE_DIRECTORY_ENTRY_TLS */ {"TLS Directory", nullptr, "TLS Directory", nullptr},
     /* IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG */ {"Load Configuration Directory", nullptr, "Load Configuration Directory", nullptr},
-    /* IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT */ {"Bound Import Directory", report_bound_import_site, "Bound Import Directory", nullptr},
+    /* IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT */ {"Bound Import Directory", report_bound_import_site, "Bound Import Directory", json_bound_import_site},
     /* IMAGE_DIRECTORY_ENTRY_IAT */ {"Import Address Table", nullptr, "Import Address Table", nullptr},
-    /* 13 to 15 */ {"unknown directory", nullptr, "unknown directory", nullptr},
+    // The text names the delay-load import table (13) alone; the JSON walks it.
+    /* 13 to 15 */ {"unknown directory", nullptr, "unknown directory", json_delay_import_site},
     {"unknown directory", nullptr, "unknown directory", nullptr},
     {"unknown directory", nullptr, "unknown directory", nullptr},
 };

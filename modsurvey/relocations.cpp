@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "json_report.h"
 #include "line.h"
 #include "reports.h"
 #include "output.h"
@@ -85,6 +86,110 @@ void print_entries(const TypeTails& tails, const std::uint8_t* entries, std::uin
   }
 }
 
+// The blocks of the table from `table` up to the one whose page is 0, each
+// checked whole (header and entries) before printer.block(); the walk ends
+// at printer.failure() when a block runs off the view.
+template <class Printer>
+void walk_relocations(const std::uint8_t* table, Printer& printer) {
+  const std::uint8_t* block = table;
+  for (;;) {
+    // The header is checked whole, also that of the block that ends the table.
+    if (!is_readable(block, block_header_size)) return printer.failure();
+    const std::uint32_t page = load_field(block, &IMAGE_BASE_RELOCATION::VirtualAddress);
+    if (page == 0) return;
+    const std::uint32_t size_of_block = load_field(block, &IMAGE_BASE_RELOCATION::SizeOfBlock);
+    // A block shorter than its own header has no entry count.
+    if (size_of_block < block_header_size) return printer.failure();
+    const std::uint32_t count = (size_of_block - block_header_size) / entry_size;
+    const std::uint8_t* entries = advance(block, block_header_size);
+    const std::size_t entries_length = static_cast<std::size_t>(entry_size) * count;
+    // The whole block is checked before its line is printed.
+    if (count != 0 && !is_readable(entries, entries_length)) return printer.failure();
+    printer.block(page, size_of_block, count, entries);
+    // The next block follows the last whole entry: one byte before the end of
+    // a block whose size is odd.
+    block = advance(entries, static_cast<std::int64_t>(entries_length));
+  }
+}
+
+struct RelocationText {
+  const TypeTails& tails;
+
+  void block(std::uint32_t page, std::uint32_t, std::uint32_t count, const std::uint8_t* entries) {
+    // "\n        %u relocations starting at 0x%04x\n"
+    Line().put("\n        ").dec(count).put(" relocations starting at 0x").hex_zero(page, 4).end();
+    print_entries(tails, entries, count);
+  }
+  void failure() { report_failure(); }
+};
+
+// The entries of a block as {"type":T,"offset":O}, put together in place a
+// batch at a time: a table can hold millions.
+struct EntryHeads {
+  char text[16][24];
+  std::uint8_t length[16];
+};
+constexpr EntryHeads make_heads() {
+  EntryHeads heads{};
+  for (int t = 0; t < 16; ++t) {
+    const char lead[] = "{\"type\":";
+    const char tail[] = ",\"offset\":";
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 1 < sizeof lead; ++i) heads.text[t][n++] = lead[i];
+    if (t >= 10) heads.text[t][n++] = '1';
+    heads.text[t][n++] = static_cast<char>('0' + t % 10);
+    for (std::size_t i = 0; i + 1 < sizeof tail; ++i) heads.text[t][n++] = tail[i];
+    heads.length[t] = static_cast<std::uint8_t>(n);
+  }
+  return heads;
+}
+constexpr EntryHeads entry_heads = make_heads();
+// The most one element takes: ",", the longest head, four digits, "}".
+constexpr std::size_t entry_element_room = 1 + 20 + 4 + 1;
+static_assert(entry_heads.length[15] == 20);
+
+void json_entries(JsonWriter& json, const std::uint8_t* entries, std::uint32_t count) {
+  constexpr std::uint32_t batch = JsonWriter::elements_limit / entry_element_room;
+  for (std::uint32_t done = 0; done < count;) {
+    const std::uint32_t n = count - done < batch ? count - done : batch;
+    bool comma;
+    char* out = json.elements_room(n * entry_element_room, comma);
+    const std::uint8_t* entry_at = entries + static_cast<std::size_t>(entry_size) * done;
+    for (std::uint32_t i = 0; i < n; ++i, entry_at += entry_size) {
+      const std::uint16_t entry = load_u16(entry_at);
+      if (comma) *out++ = ',';
+      comma = true;
+      const unsigned type = entry >> 12;
+      std::memcpy(out, entry_heads.text[type], 20);
+      out += entry_heads.length[type];
+      unsigned offset = entry & 0xFFF;
+      char digits[4];
+      int k = 4;
+      do {
+        digits[--k] = static_cast<char>('0' + offset % 10);
+        offset /= 10;
+      } while (offset != 0);
+      std::memcpy(out, digits + k, 4);
+      out += 4 - k;
+      *out++ = '}';
+    }
+    json.elements_taken(out);
+    done += n;
+  }
+}
+
+struct RelocationJson {
+  JsonWriter& json;
+
+  void block(std::uint32_t page, std::uint32_t size_of_block, std::uint32_t count, const std::uint8_t* entries) {
+    json.begin_object().member("VirtualAddress", page).member("SizeOfBlock", size_of_block).member("count", count);
+    json.key("entries").begin_array();
+    json_entries(json, entries, count);
+    json.end_array().end_object();
+  }
+  void failure() { json_error_element(json, data_inaccessible); }
+};
+
 }  // namespace
 
 void report_relocations(const NtLayout& layout, const Region&, const std::uint8_t* table) {
@@ -92,35 +197,17 @@ void report_relocations(const NtLayout& layout, const Region&, const std::uint8_
     out_line("    (relocations skipped)");
     return;
   }
-  const TypeTails& tails = type_tails[layout.kind == LayoutKind::pe32plus ? 1 : 0];
-  const std::uint8_t* block = table;
-  for (;;) {
-    // The header is checked whole, also that of the block that ends the table.
-    if (!is_readable(block, block_header_size)) {
-      report_failure();
-      return;
-    }
-    const std::uint32_t page = load_field(block, &IMAGE_BASE_RELOCATION::VirtualAddress);
-    if (page == 0) return;
-    const std::uint32_t size_of_block = load_field(block, &IMAGE_BASE_RELOCATION::SizeOfBlock);
-    // A block shorter than its own header has no entry count.
-    if (size_of_block < block_header_size) {
-      report_failure();
-      return;
-    }
-    const std::uint32_t count = (size_of_block - block_header_size) / entry_size;
-    const std::uint8_t* entries = advance(block, block_header_size);
-    const std::size_t entries_length = static_cast<std::size_t>(entry_size) * count;
-    // The whole block is checked before its line is printed.
-    if (count != 0 && !is_readable(entries, entries_length)) {
-      report_failure();
-      return;
-    }
-    // "\n        %u relocations starting at 0x%04x\n"
-    Line().put("\n        ").dec(count).put(" relocations starting at 0x").hex_zero(page, 4).end();
-    print_entries(tails, entries, count);
-    // The next block follows the last whole entry: one byte before the end of
-    // a block whose size is odd.
-    block = advance(entries, static_cast<std::int64_t>(entries_length));
+  RelocationText text{type_tails[layout.kind == LayoutKind::pe32plus ? 1 : 0]};
+  walk_relocations(table, text);
+}
+
+void json_relocations(JsonWriter& json, const std::uint8_t* table) {
+  if (!show_relocations) {
+    json.key("relocations_skipped").boolean(true);
+    return;
   }
+  json.key("blocks").begin_array();
+  RelocationJson printer{json};
+  walk_relocations(table, printer);
+  json.end_array();
 }

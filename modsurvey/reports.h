@@ -78,6 +78,12 @@ void report_resource_directory(int indent, const std::uint8_t* resource_base,
 void json_image(JsonWriter& json, const std::uint8_t* base);
 void json_sections(JsonWriter& json, const ImageHeaders& image);
 void json_directories(JsonWriter& json, const ImageHeaders& image);
+// The JSON of the directories of each kind, as members of the directory's
+// object.
+void json_imports(JsonWriter& json, const NtLayout& layout, const Region& region, const std::uint8_t* first_descriptor);
+void json_delay_imports(JsonWriter& json, const ImageHeaders& image, const Region& region, const std::uint8_t* first);
+void json_bound_imports(JsonWriter& json, const std::uint8_t* directory);
+void json_relocations(JsonWriter& json, const std::uint8_t* table);
 // The format's name of a data directory by its index
 // ("IMAGE_DIRECTORY_ENTRY_EXPORT", ...).
 const char* directory_format_name(int index);

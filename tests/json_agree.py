@@ -103,6 +103,9 @@ ENTRY_LINE = re.compile(rb"^    at offset (0x[0-9a-f]+|0): execution start$")
 ANNOUNCEMENT = re.compile(rb"^ *at offset (0x[0-9a-f]+|0) \((\d+) bytes\): (.*)$", re.S)
 
 
+CUT_LINE = b"!! report cut: the file would print far more than its size !!"
+
+
 def check_headers(where, lines, obj):
     fh = obj["FileHeader"]
     oh = obj["OptionalHeader"]
@@ -154,12 +157,113 @@ def check_headers(where, lines, obj):
     same(where, number(m.group(1)), oh["SizeOfHeaders"])
 
 
-# What each kind of directory shows after its announcement is compared by
-# the checkers of the kinds; the others show their announcement alone.
-DIRECTORY_CHECKERS = {}
+def asctime(iso):
+    moment = datetime.strptime(iso, "%Y-%m-%dT%H:%M:%SZ")
+    return moment.strftime("%a %b %e %H:%M:%S %Y").encode()
 
 
-CUT_LINE = b"!! report cut: the file would print far more than its size !!"
+def alternate_hex(value):
+    return b"%#x" % value if value else b"0"
+
+
+INACCESSIBLE = b"      !! data inaccessible!!"
+
+
+def import_lines(directory, obj):
+    """The text of an import directory, as the JSON's values give it."""
+    out = []
+    for m in directory.get("modules", []):
+        if "error" in m:
+            out.append(INACCESSIBLE)
+            break
+        out += [b"", b'      from "' + raw(m, "module") + b'":']
+        if m["binding"] == "new style":
+            out.append(b"      bound, new style")
+        elif m["binding"] == "old style":
+            out.append(b"      bound (old style) to " + asctime(m["bound_utc"]))
+        else:
+            out.append(b"      not bound")
+        out.append(b"      name table at %s, address table at %s" % (alternate_hex(m["OriginalFirstThunk"]), alternate_hex(m["FirstThunk"])))
+        bound = m["binding"] != "none"
+        if m.get("names_from_address_table"):
+            out.append(b"      (hint table missing, probably Borland bug)")
+            bound = False
+        out += [b"        hint name", b"        ---- ----"]
+        for f in m.get("functions", []):
+            if "error" in f:
+                out.append(INACCESSIBLE)
+                break
+            if "Ordinal" in f:
+                line = b"      %6d %-20s" % (f["Ordinal"], b"<ordinal>")
+            else:
+                line = b"      %6d " % f["Hint"] + raw(f, "Name")[:50].ljust(20)
+            if f.get("forward"):
+                line += b"    --> forward"
+            elif "bound_address" in f:
+                line += alternate_hex(f["bound_address"]).rjust(12)
+            out.append(line)
+        else:
+            continue
+        break
+    return out
+
+
+def bound_import_lines(directory, obj):
+    out = []
+    for m in directory.get("modules", []):
+        if "error" in m:
+            out.append(INACCESSIBLE)
+            break
+        out.append(b"   %d forwarder-DLLs from " % m["NumberOfModuleForwarderRefs"] + raw(m, "module") + b" of " +
+                   asctime(m["time_date_stamp_utc"]))
+        for f in m.get("forwarders", []):
+            if "error" in f:
+                out.append(INACCESSIBLE)
+                break
+            out.append(b"      " + raw(f, "module") + b" of " + asctime(f["time_date_stamp_utc"]))
+        else:
+            continue
+        break
+    return out
+
+
+RELOCATION_TYPES = [b"nop", b"fix high", b"fix low", b"fix hilo", b"fix highadj", b"jmpaddr", b"section", b"fix rel32"] + [b"???"] * 8
+
+
+def relocation_lines(directory, obj):
+    if directory.get("relocations_skipped"):
+        return [b"    (relocations skipped)"]
+    names = list(RELOCATION_TYPES)
+    if obj["format"] == "PE32+":
+        names[10] = b"dir64"
+    out = []
+    for block in directory.get("blocks", []):
+        if "error" in block:
+            out.append(INACCESSIBLE)
+            break
+        if not obj.get("cut"):
+            same("block", block["count"], len(block["entries"]))
+        out += [b"", b"        %d relocations starting at 0x%04x" % (block["count"], block["VirtualAddress"])]
+        out += [b"            offset 0x%03x (%s)" % (e["offset"], names[e["type"]]) for e in block.get("entries", [])]
+    return out
+
+
+# What each kind of directory shows after its announcement, as its JSON
+# gives it; the other kinds show their announcement alone.
+DIRECTORY_LINES = {1: import_lines, 5: relocation_lines, 11: bound_import_lines}
+
+
+def check_directory_lines(where, lines, expected):
+    for want in expected:
+        got = lines.peek()
+        if got is None or got == CUT_LINE:
+            return
+        lines.take()
+        if lines.peek() == CUT_LINE:
+            # The cut ended this line where the budget ran out.
+            same(where, got, want[:len(got)])
+            return
+        same(where, got, want)
 
 
 def check_rest(where, lines, obj, text_cut):
@@ -209,9 +313,9 @@ def check_rest(where, lines, obj, text_cut):
                 same(here, announced, b'Description String "' + raw(directory, "description") + b'"')
             else:
                 same(here, announced, directory["report_name"].encode())
-            checker = DIRECTORY_CHECKERS.get(directory["index"])
-            if checker:
-                checker(here, lines, directory)
+            make_lines = DIRECTORY_LINES.get(directory["index"])
+            if make_lines and not (obj.get("cut") and not directories):
+                check_directory_lines(here, lines, make_lines(directory, obj))
             continue
     # The budget bounds each output by itself: the text may be cut where the
     # JSON is not, and the other way round; up to the cut they agree.
@@ -241,11 +345,67 @@ def check_modsurvey(text, values):
         check_rest(where, lines, obj, CUT_LINE in chunk)
 
 
+def dllneeds_text(obj):
+    """The quiet listing of one file, as the JSON's values give it."""
+    out = [raw(obj, "file")]
+    if obj["result"] == 1:
+        return out + [b"cannot load file"]
+    if obj["result"] == 2:
+        return out + [obj["error"].encode(), b"cannot skip DOS stub"]
+    if 3 <= obj["result"] <= 7:
+        return out + [obj["error"].encode()]
+    if obj.get("no_imports"):
+        return out + [b"no imports"]
+    for m in obj.get("modules", []):
+        if "error" in m:
+            return out + [m["error"].encode()]
+        out += [b"", b'from "' + raw(m, "module") + b'":', b"  hint name", b"  ---- ----"]
+        for f in m.get("functions", []):
+            if "error" in f:
+                return out + [f["error"].encode()]
+            if "Ordinal" in f:
+                out.append(b"%6d <ordinal>" % f["Ordinal"])
+            else:
+                out.append(b"%6d " % f["Hint"] + raw(f, "Name")[:50].ljust(20))
+    return out
+
+
+def check_dllneeds(text, values):
+    """`dllneeds -k FILE...` against `dllneeds --json FILE...`: each file's
+    listing as its object gives it; a file cut by the budget up to the cut."""
+    at = 0
+    for number, obj in enumerate(values):
+        where = obj["file"]
+        expected = b"\n".join(dllneeds_text(obj)) + b"\n"
+        if obj.get("cut") or obj.get("shrank") or CUT_LINE in text[at:at + len(expected) + 200]:
+            # Compared up to the cut; the next file's listing starts at its name.
+            following = values[number + 1:]
+            head = b"\n" + raw(following[0], "file") + b"\n" if following else None
+            end = text.find(head, at) + 1 if head else len(text)
+            got = text[at:end]
+            cut = got.find(CUT_LINE)
+            shown = got[:cut] if cut >= 0 else got
+            # Each output is cut by its own budget: up to the shorter one,
+            # without the line that either cut may have ended early, they agree.
+            a = expected[: expected.rfind(b"\n", 0, len(expected) - 1) + 1]
+            b = shown[: shown.rfind(b"\n", 0, len(shown) - 1) + 1]
+            n = min(len(a), len(b))
+            if a[:n] != b[:n]:
+                fail(where, "the listing before the cut differs from the JSON")
+            at = end
+            continue
+        same(where, text[at:at + len(expected)], expected)
+        at += len(expected)
+    same("run", at, len(text))
+
+
 def main():
     text = open(sys.argv[2], "rb").read()
     values = [json.loads(line) for line in open(sys.argv[3], "rb").read().decode("utf-8").splitlines()]
     if sys.argv[1] == "modsurvey":
         check_modsurvey(text, values)
+    else:
+        check_dllneeds(text, values)
     for problem in problems[:40]:
         print(problem)
     return 1 if problems else 0

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "amplification_shapes.h"
 #include "image_builder.h"
 #include "json_check.h"
 #include "output.h"
@@ -50,14 +51,17 @@ void expect_valid_and_agreeing(const Both& both) {
 }
 
 // The samples, the hostile inputs of the regression tests and the fuzz seeds
-// (damaged and amplifying images), without and with -r; and the real images
-// of the corpus cache when it is there.
+// (damaged images; the amplifying ones, whose reports are cut, are the
+// budget's test below), without and with -r; and the real images of the
+// corpus cache when it is there.
 TEST(JsonReport, EveryImageParsesAndAgreesWithTheText) {
   std::vector<std::string> files;
   for (const char* sample : {"sample.dll", "sample64.dll", "sample-arm64.dll", "sample-mingw.dll"})
     files.push_back(std::string(SAMPLES_DIR) + "/" + sample);
   for (const char* folder : {TESTDATA_DIR "/regress", FUZZ_SEEDS_DIR "/modsurvey_report"}) {
-    for (const std::string& f : files_in(folder)) files.push_back(f);
+    for (const std::string& f : files_in(folder)) {
+      if (f.find("/amplify-") == std::string::npos) files.push_back(f);
+    }
   }
   expect_valid_and_agreeing(run_both({}, files));
   expect_valid_and_agreeing(run_both({"-r"}, files));
@@ -136,6 +140,78 @@ TEST(JsonReport, SectionNamesAndTheCertificateTable) {
   image.directory(4, 0x400, 0x201);
   check = canonical_json(run_modsurvey({"--json", image.write()}).out);
   EXPECT_NE(check.text.find("\"in_file\":false"), std::string::npos) << check.text;
+}
+
+// The delay-load import table, which the text names alone, is walked in the
+// JSON with the checks of the import table: descriptors holding RVAs or
+// (without the RVA attribute) virtual addresses, names by hint or ordinals,
+// the name table missing, and a walk that runs off the view.
+TEST(JsonReport, DelayLoadImports) {
+  for (const Layout layout : {Layout::pe32, Layout::pe32plus}) {
+    SCOPED_TRACE(layout == Layout::pe32 ? "PE32" : "PE32+");
+    const std::uint64_t base = layout == Layout::pe32 ? 0x10000000u : 0x180000000ull;
+    ImportImage image(layout);
+    image.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, 0, 0);
+    image.directory(pe::IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT, 0x1100, 0x60);
+    const std::uint32_t va = static_cast<std::uint32_t>(base);
+    image.rva_put(0x1100, le32({1, 0x1300, 0x1200, 0x1240, 0x1260, 0, 0, 0}));
+    image.rva_put(0x1120, le32({0, 0x1310 + va, 0x1204 + va, 0x1280 + va, 0, 0, 0, 0x5F5E1000}));
+    image.rva_text(0x1300, "USER32.dll").rva_text(0x1310, "OLD.dll");
+    image.thunks(0x1260, {0x12A0, (layout == Layout::pe32 ? 0x80000000ull : 0x8000000000000000ull) | 0x1234, 0});
+    image.hint_name(0x12A0, 7, "MessageBoxA" + std::string(60, 'x'));
+    image.thunks(0x1280, {0x1380 + base, 0});
+    image.hint_name(0x1380, 1, "Old");
+    // The third descriptor lies past the end of the file.
+    image.rva_put(0x1140, le32({1, 0x1300, 0, 0x13FE, 0, 0, 0, 0}));
+    image.directory(pe::IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT, 0x1100, 0x60);
+    const RunResult r = run_modsurvey({"--json", image.write()});
+    const JsonCheck check = canonical_json(r.out);
+    ASSERT_TRUE(check.ok) << check.text;
+    EXPECT_NE(check.text.find(
+                  "\"modules\":[{\"Attributes\":1,\"BoundImportAddressTableRVA\":0,\"DllNameRVA\":4864,"
+                  "\"ImportAddressTableRVA\":4672,\"ImportNameTableRVA\":4704,\"ModuleHandleRVA\":4608,"
+                  "\"TimeDateStamp\":0,\"UnloadInformationTableRVA\":0,\"functions\":[{\"Hint\":7,\"Name\":\"MessageBoxA" +
+                  std::string(60, 'x') + "\"},{\"Ordinal\":4660}],\"module\":\"USER32.dll\"},"
+                  "{\"Attributes\":0,\"BoundImportAddressTableRVA\":0,\"DllNameRVA\":" + std::to_string(0x1310 + va) +
+                  ",\"ImportAddressTableRVA\":" + std::to_string(0x1280 + va) +
+                  ",\"ImportNameTableRVA\":0,\"ModuleHandleRVA\":" + std::to_string(0x1204 + va) +
+                  ",\"TimeDateStamp\":1600000000,\"UnloadInformationTableRVA\":0,\"functions\":[{\"Hint\":1,\"Name\":\"Old\"}],"
+                  "\"module\":\"OLD.dll\"},{\"Attributes\":1,"),
+              std::string::npos)
+        << check.text;
+    EXPECT_NE(check.text.find("\"functions\":[{\"error\":\"!! data inaccessible!!\"}],\"module\":\"USER32.dll\"}],"
+                              "\"name\":\"IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT\""),
+              std::string::npos)
+        << check.text;
+    // The text only names it.
+    const RunResult text = run_modsurvey({image.write()});
+    EXPECT_NE(text.out.find("at offset 0x100 (96 bytes): unknown directory\n\nVersion Info:") , std::string::npos) << text.out;
+  }
+}
+
+// The amplifying shapes are cut by the budget in the JSON too: the object
+// stays valid, records the cut, and the file fails.
+TEST(JsonReport, ACutReportIsOneValidObject) {
+  for (const shapes::Shape& shape : shapes::all()) {
+    const std::string name = shape.name;
+    if (!(shape.programs & shapes::modsurvey)) continue;
+    // The directories whose JSON is written so far.
+    if (name.rfind("descriptors-", 0) != 0 && name.rfind("sections-", 0) != 0 && name.rfind("bound-", 0) != 0) continue;
+    SCOPED_TRACE(name);
+    const std::string path = shape.build(shape.count).write(name + ".dll");
+    std::vector<std::string> args;
+    if (*shape.modsurvey_option) args.push_back(shape.modsurvey_option);
+    args.push_back("--json");
+    args.push_back(path);
+    const RunResult r = run_modsurvey(args);
+    const JsonCheck check = canonical_json(r.out);
+    ASSERT_TRUE(check.ok) << check.text.substr(0, 2000);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(check.text.find("\"cut\":true,\"directories\":["), std::string::npos);
+    EXPECT_NE(check.text.find("\"error\":\"" + std::string(report_cut_text) + "\""), std::string::npos);
+    EXPECT_EQ(check.text.substr(check.text.size() - 14), "\"status\":255}\n");
+    EXPECT_LE(r.out.size(), report_budget(shape.build(shape.count).bytes.size()) + 4096);
+  }
 }
 
 }  // namespace
