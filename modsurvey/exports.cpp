@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <vector>
 
+#include "json_report.h"
 #include "line.h"
 #include "reports.h"
 #include "output.h"
@@ -149,7 +151,13 @@ bool view_text(const std::uint8_t* p, std::size_t& length) {
   return true;
 }
 
-void report_export_table(const Region& region, const std::uint8_t* directory) {
+// The export directory at `directory` (probed whole): printer.header(), then
+// for each used slot printer.slot(), printer.slot_name() for each of its
+// names (with a name table), then printer.slot_address() or
+// printer.slot_forwarder(); printer.unused() at the end. printer.failure()
+// ends the walk where a read would leave the view.
+template <class Printer>
+void walk_exports(const Region& region, const std::uint8_t* directory, Printer& printer) {
   using D = IMAGE_EXPORT_DIRECTORY;
   const std::uint32_t name = load_field(directory, &D::Name);
   const std::uint32_t ordinal_base = load_field(directory, &D::Base);
@@ -161,23 +169,10 @@ void report_export_table(const Region& region, const std::uint8_t* directory) {
 
   const std::uint8_t* module_name = region.at(name);
   std::size_t length = 0;
-  if (!view_text(module_name, length)) return report_failure();
-  out_text("      module name: \"");
-  out_file_text(reinterpret_cast<const char*>(module_name), length);
-  out_text("\"\n");
-  out_printf("      created (GMT): %s", time_text(load_field(directory, &D::TimeDateStamp)).text);
-  out_printf("      version: %d.%d\n", load_field(directory, &D::MajorVersion), load_field(directory, &D::MinorVersion));
-  out_printf("      %u exported functions, list at %x\n", function_count, functions_rva);
-  if (name_count != 0 && names_rva != 0) {
-    out_printf("      %u exported names, list at %x\n", name_count, names_rva);
-  } else {
-    out_line("      (no name table provided)");
-  }
-  out_printf("      Ordinal base: %u\n", ordinal_base);
-  out_printf("      %4s %4s %-30s %6s\n", "Ord.", "Hint", "Name", "RVA");
-  out_printf("      %4s %4s %-30s %6s\n", "----", "----", "----", "---");
-
+  if (!view_text(module_name, length)) return printer.failure();
   const bool name_column = names_rva != 0;
+  printer.header(directory, reinterpret_cast<const char*>(module_name), length, name_column);
+
   const std::uint8_t* functions = region.at(functions_rva);
   const std::uint8_t* names = region.at(names_rva);
   NameIndex index;
@@ -191,7 +186,7 @@ void report_export_table(const Region& region, const std::uint8_t* directory) {
   for (std::uint32_t slot = 0; slot < function_count; ++slot) {
     if (slot % slots_a_charge == 0) out_work(std::min(slots_a_charge, function_count - slot));
     std::uint32_t address = 0;
-    if (!read_u32(advance(functions, 4 * static_cast<std::int64_t>(slot)), address)) return report_failure();
+    if (!read_u32(advance(functions, 4 * static_cast<std::int64_t>(slot)), address)) return printer.failure();
     if (address == 0) {
       ++unused;
       continue;
@@ -209,66 +204,205 @@ void report_export_table(const Region& region, const std::uint8_t* directory) {
     const bool has_names = name_column && index.has_names(slot);
     if (has_names) index.select(slot);
 
-    // "      %4u " of the ordinal; then, with a name table, "%4u %-30s" of each
-    // name's position and text, the later ones on lines of their own; then
-    // the address ("%6x") or the forwarder text.
-    Line line;
-    line.blanks(6).dec(ordinal_base + slot, 4).put(' ');
+    printer.slot(slot, ordinal_base + slot);
     if (name_column) {
-      std::uint32_t matched = 0;
       while (has_names) {
         for (std::uint32_t k = index.begin(slot); k < index.end(slot); ++k) {
           const std::uint32_t n = index.positions()[k];
           prefetch_names(index, k, names, region);
-          if (matched != 0) line.put("\n           ");
+          printer.slot_name_next();
           std::uint32_t name_rva = 0;
           const std::uint8_t* text = nullptr;
           if (!read_u32(advance(names, 4 * static_cast<std::int64_t>(n)), name_rva) ||
               !view_text(text = region.at(name_rva), length)) {
-            line.done();
-            return report_failure();
+            return printer.failure();
           }
-          line.dec(n, 4).put(' ').padded_file_text(reinterpret_cast<const char*>(text), length, name_width);
-          ++matched;
+          printer.slot_name(n, reinterpret_cast<const char*>(text), length);
         }
         if (!index.more()) break;
         index.next_part(slot);  // writes nothing: the line goes on
       }
       // The scan of the first used slot ran into the end of the view.
-      if (!index_complete) {
-        line.done();
-        return report_failure();
-      }
-      if (matched == 0) {
-        line.blanks(4).put(' ').padded("(nameless)", name_width);
-      } else if (matched >= 2) {
-        line.put("\n            ");
-      }
-      line.put(' ');
+      if (!index_complete) return printer.failure();
+      printer.slot_names_end();
     }
 
     if (region.holds(address)) {
       const std::uint8_t* forwarder = region.at(address);
-      if (!view_text(forwarder, length)) {
-        line.done();
-        return report_failure();
-      }
-      line.file_text(reinterpret_cast<const char*>(forwarder), length).end();
+      if (!view_text(forwarder, length)) return printer.failure();
+      printer.slot_forwarder(address, reinterpret_cast<const char*>(forwarder), length);
     } else {
-      line.hex(address, 6).end();
+      printer.slot_address(address);
     }
   }
-  if (unused != 0) out_printf("      -- there are %u unused slots --\n", unused);
+  printer.unused(unused);
 }
+
+// The text: a few lines about the module, then one line for each used slot,
+// "      %4u " of the ordinal; then, with a name table, "%4u %-30s" of each
+// name's position and text, the later ones on lines of their own; then the
+// address ("%6x") or the forwarder text.
+struct ExportText {
+  std::optional<Line> line;  // the line of the slot being written
+  std::uint32_t matched = 0;
+
+  void header(const std::uint8_t* directory, const char* module, std::size_t length, bool) {
+    using D = IMAGE_EXPORT_DIRECTORY;
+    const std::uint32_t name_count = load_field(directory, &D::NumberOfNames);
+    const std::uint32_t names_rva = load_field(directory, &D::AddressOfNames);
+    out_text("      module name: \"");
+    out_file_text(module, length);
+    out_text("\"\n");
+    out_printf("      created (GMT): %s", time_text(load_field(directory, &D::TimeDateStamp)).text);
+    out_printf("      version: %d.%d\n", load_field(directory, &D::MajorVersion), load_field(directory, &D::MinorVersion));
+    out_printf("      %u exported functions, list at %x\n", load_field(directory, &D::NumberOfFunctions),
+               load_field(directory, &D::AddressOfFunctions));
+    if (name_count != 0 && names_rva != 0) {
+      out_printf("      %u exported names, list at %x\n", name_count, names_rva);
+    } else {
+      out_line("      (no name table provided)");
+    }
+    out_printf("      Ordinal base: %u\n", load_field(directory, &D::Base));
+    out_printf("      %4s %4s %-30s %6s\n", "Ord.", "Hint", "Name", "RVA");
+    out_printf("      %4s %4s %-30s %6s\n", "----", "----", "----", "---");
+  }
+
+  void slot(std::uint32_t, std::uint32_t ordinal) {
+    line.emplace();
+    line->blanks(6).dec(ordinal, 4).put(' ');
+    matched = 0;
+  }
+  // The later names of a slot stand on lines of their own (the separator
+  // comes before the name is read).
+  void slot_name_next() {
+    if (matched != 0) line->put("\n           ");
+  }
+  void slot_name(std::uint32_t n, const char* text, std::size_t length) {
+    line->dec(n, 4).put(' ').padded_file_text(text, length, name_width);
+    ++matched;
+  }
+  void slot_names_end() {
+    if (matched == 0) {
+      line->blanks(4).put(' ').padded("(nameless)", name_width);
+    } else if (matched >= 2) {
+      line->put("\n            ");
+    }
+    line->put(' ');
+  }
+  void slot_forwarder(std::uint32_t, const char* text, std::size_t length) {
+    line->file_text(text, length).end();
+    line.reset();
+  }
+  void slot_address(std::uint32_t address) {
+    line->hex(address, 6).end();
+    line.reset();
+  }
+  void unused(std::uint32_t count) {
+    if (count != 0) out_printf("      -- there are %u unused slots --\n", count);
+  }
+  void failure() {
+    if (line) {
+      line->done();
+      line.reset();
+    }
+    report_failure();
+  }
+};
+
+// The JSON: the directory's fields, the module's name, and "slots": each
+// used slot with its ordinal, its names ("names", with a name table) and its
+// address or forwarder; "unused_slots" at the end.
+struct ExportJson {
+  JsonWriter& json;
+  bool in_slots = false, in_slot = false, in_names = false;
+
+  void header(const std::uint8_t* directory, const char* module, std::size_t length, bool name_column) {
+    using D = IMAGE_EXPORT_DIRECTORY;
+    json.file_text_member("module", module, length);
+    json.member("Characteristics", load_field(directory, &D::Characteristics));
+    json_time_stamp(json, "TimeDateStamp", "time_date_stamp_utc", load_field(directory, &D::TimeDateStamp));
+    json.member("MajorVersion", load_field(directory, &D::MajorVersion));
+    json.member("MinorVersion", load_field(directory, &D::MinorVersion));
+    json.member("Name", load_field(directory, &D::Name));
+    json.member("Base", load_field(directory, &D::Base));
+    json.member("NumberOfFunctions", load_field(directory, &D::NumberOfFunctions));
+    json.member("NumberOfNames", load_field(directory, &D::NumberOfNames));
+    json.member("AddressOfFunctions", load_field(directory, &D::AddressOfFunctions));
+    json.member("AddressOfNames", load_field(directory, &D::AddressOfNames));
+    json.member("AddressOfNameOrdinals", load_field(directory, &D::AddressOfNameOrdinals));
+    json.key("name_table").boolean(name_column);
+    json.key("slots").begin_array();
+    in_slots = true;
+  }
+  void slot(std::uint32_t slot, std::uint32_t ordinal) {
+    json.begin_object().member("Ordinal", ordinal).member("slot", slot);
+    in_slot = true;
+  }
+  void slot_name_next() {}
+  void slot_name(std::uint32_t n, const char* text, std::size_t length) {
+    if (!in_names) {
+      json.key("names").begin_array();
+      in_names = true;
+    }
+    json.begin_object().member("index", n).file_text_member("Name", text, length).end_object();
+  }
+  void slot_names_end() {
+    if (!in_names) json.key("names").begin_array();
+    json.end_array();
+    in_names = false;
+  }
+  void slot_forwarder(std::uint32_t address, const char* text, std::size_t length) {
+    json.member("address", address).file_text_member("forwarder", text, length).end_object();
+    in_slot = false;
+  }
+  void slot_address(std::uint32_t address) {
+    json.member("address", address).end_object();
+    in_slot = false;
+  }
+  void unused(std::uint32_t count) {
+    json.end_array().member("unused_slots", count);
+    in_slots = false;
+  }
+  // The error element ends the list of slots; a slot that was being written
+  // ends with what it had.
+  void failure() {
+    if (in_names) json.end_array();
+    if (in_slot) json.end_object();
+    in_names = in_slot = false;
+    if (in_slots) {
+      json_error_element(json, data_inaccessible);
+      json.end_array();
+      in_slots = false;
+    } else {
+      json.member_text("error", failure_text(data_inaccessible));
+    }
+  }
+};
 
 }  // namespace
 
 void report_exports(const Region& region, const std::uint8_t* directory) {
   if (!is_readable(directory, sizeof(IMAGE_EXPORT_DIRECTORY))) return report_failure();
+  ExportText text;
   try {
-    report_export_table(region, directory);
+    walk_exports(region, directory, text);
   } catch (const std::bad_alloc&) {
     // The index of an ordinal table of a size that this machine cannot hold.
-    report_failure();
+    text.failure();
   }
+}
+
+void json_exports(JsonWriter& json, const Region& region, const std::uint8_t* directory) {
+  json.key("exports").begin_object();
+  ExportJson printer{json};
+  if (!is_readable(directory, sizeof(IMAGE_EXPORT_DIRECTORY))) {
+    printer.failure();
+  } else {
+    try {
+      walk_exports(region, directory, printer);
+    } catch (const std::bad_alloc&) {
+      printer.failure();
+    }
+  }
+  json.end_object();
 }

@@ -248,9 +248,53 @@ def relocation_lines(directory, obj):
     return out
 
 
+def export_lines(directory, obj):
+    e = directory["exports"]
+    if "module" not in e:
+        return [INACCESSIBLE] if "error" in e else []
+    out = [b'      module name: "' + raw(e, "module") + b'"',
+           b"      created (GMT): " + asctime(e["time_date_stamp_utc"]),
+           b"      version: %d.%d" % (e["MajorVersion"], e["MinorVersion"]),
+           b"      %d exported functions, list at %x" % (e["NumberOfFunctions"], e["AddressOfFunctions"])]
+    if e["NumberOfNames"] != 0 and e["AddressOfNames"] != 0:
+        out.append(b"      %d exported names, list at %x" % (e["NumberOfNames"], e["AddressOfNames"]))
+    else:
+        out.append(b"      (no name table provided)")
+    out += [b"      Ordinal base: %d" % e["Base"],
+            b"      Ord. Hint Name                              RVA",
+            b"      ---- ---- ----                              ---"]
+    for slot in e.get("slots", []):
+        if "error" in slot:
+            out.append(INACCESSIBLE)
+            return out
+        text = b"      %4d " % slot["Ordinal"]
+        names = slot.get("names", [])
+        text += b"\n           ".join(b"%4d " % n["index"] + raw(n, "Name").ljust(30) for n in names)
+        if "address" not in slot:
+            # The failure came inside this slot's line: the text shows at
+            # least this much of it before the failure line.
+            out.append(PartialLine(text))
+            continue
+        if e["name_table"]:
+            if not names:
+                text += b"     " + b"(nameless)".ljust(30)
+            elif len(names) >= 2:
+                text += b"\n            "
+            text += b" "
+        text += raw(slot, "forwarder") if "forwarder" in slot else b"%6x" % slot["address"]
+        out += text.split(b"\n")
+    if e.get("unused_slots"):
+        out.append(b"      -- there are %d unused slots --" % e["unused_slots"])
+    return out
+
+
+class PartialLine(bytes):
+    """The start of what the text shows before a failure line."""
+
+
 # What each kind of directory shows after its announcement, as its JSON
 # gives it; the other kinds show their announcement alone.
-DIRECTORY_LINES = {1: import_lines, 5: relocation_lines, 11: bound_import_lines}
+DIRECTORY_LINES = {0: export_lines, 1: import_lines, 5: relocation_lines, 11: bound_import_lines}
 
 
 def check_directory_lines(where, lines, expected):
@@ -258,6 +302,13 @@ def check_directory_lines(where, lines, expected):
         got = lines.peek()
         if got is None or got == CUT_LINE:
             return
+        if isinstance(want, PartialLine):
+            # What comes before the failure line, on one or more lines.
+            shown = []
+            while lines.peek() not in (None, INACCESSIBLE, CUT_LINE):
+                shown.append(lines.take())
+            same(where, b"\n".join(shown)[:len(want)], bytes(want))
+            continue
         lines.take()
         if lines.peek() == CUT_LINE:
             # The cut ended this line where the budget ran out.
