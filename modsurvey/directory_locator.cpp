@@ -53,6 +53,7 @@ void json_delay_import_site(JsonWriter& json, const DirectorySite& site) {
 }
 void json_bound_import_site(JsonWriter& json, const DirectorySite& site) { json_bound_imports(json, site.position); }
 void json_export_site(JsonWriter& json, const DirectorySite& site) { json_exports(json, site.region, site.position); }
+void json_resource_site(JsonWriter& json, const DirectorySite& site) { json_resources(json, site.position); }
 void json_relocation_site(JsonWriter& json, const DirectorySite& site) { json_relocations(json, site.position); }
 
 struct DirectoryKind {
@@ -65,7 +66,7 @@ struct DirectoryKind {
 constexpr DirectoryKind directory_kinds[directory_count] = {
     /* IMAGE_DIRECTORY_ENTRY_EXPORT */ {"Export Directory", report_export_site, "Export Directory", json_export_site},
     /* IMAGE_DIRECTORY_ENTRY_IMPORT */ {"Import Directory", report_import_site, "Import Directory", json_import_site},
-    /* IMAGE_DIRECTORY_ENTRY_RESOURCE */ {nullptr, report_resource_site, "Resource Directory", nullptr},
+    /* IMAGE_DIRECTORY_ENTRY_RESOURCE */ {nullptr, report_resource_site, "Resource Directory", json_resource_site},
     /* IMAGE_DIRECTORY_ENTRY_EXCEPTION */ {"Exception Directory", nullptr, "Exception Directory", nullptr},
     /* IMAGE_DIRECTORY_ENTRY_SECURITY */ {"Security Directory", nullptr, "Security Directory", nullptr},
     /* IMAGE_DIRECTORY_ENTRY_BASERELOC */ {"Base Relocation Table", report_relocation_site, "Base Relocation Table", json_relocation_site},

@@ -85,6 +85,7 @@ void json_delay_imports(JsonWriter& json, const ImageHeaders& image, const Regio
 void json_bound_imports(JsonWriter& json, const std::uint8_t* directory);
 void json_relocations(JsonWriter& json, const std::uint8_t* table);
 void json_exports(JsonWriter& json, const Region& region, const std::uint8_t* directory);
+void json_resources(JsonWriter& json, const std::uint8_t* resource_base);
 // The format's name of a data directory by its index
 // ("IMAGE_DIRECTORY_ENTRY_EXPORT", ...).
 const char* directory_format_name(int index);

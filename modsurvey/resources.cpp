@@ -22,7 +22,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include <string>
+
 #include "bytes.h"
+#include "json_report.h"
 #include "line.h"
 #include "locale_names.h"
 #include "reports.h"
@@ -102,20 +105,30 @@ void write_utf16_name(Line& line, const std::uint8_t* units, std::uint16_t count
 }
 
 // The language and country texts of a leaf's language id.
-void write_leaf(Line& line, std::uint16_t language_id, const std::uint8_t* data_entry) {
+struct LeafLanguage {
   const char* language;
   const char* country;
+};
+LeafLanguage leaf_language(std::uint16_t language_id) {
+  LeafLanguage words;
   if ((language_id & 0x3FF) != 0) {
-    language = english_language_name(language_id);
-    if (!language) language = "???";
-    country = english_country_name(language_id);
-    if (!country) country = "???";
+    words.language = english_language_name(language_id);
+    if (!words.language) words.language = "???";
+    words.country = english_country_name(language_id);
+    if (!words.country) words.country = "???";
   } else {
     static constexpr const char* defaults[] = {"neutral", "user default", "system default"};
     const unsigned sublanguage = language_id >> 10;
-    language = "neutral";
-    country = sublanguage < 3 ? defaults[sublanguage] : "unknown default";
+    words.language = "neutral";
+    words.country = sublanguage < 3 ? defaults[sublanguage] : "unknown default";
   }
+  return words;
+}
+
+void write_leaf(Line& line, std::uint16_t language_id, const std::uint8_t* data_entry) {
+  const LeafLanguage words = leaf_language(language_id);
+  const char* language = words.language;
+  const char* country = words.country;
   // "%s (%s), %d bytes from %#x, codepage 0x%04x\n": a large tree has
   // thousands of leaves.
   using E = IMAGE_RESOURCE_DATA_ENTRY;
@@ -139,6 +152,7 @@ struct Frame {
   std::uint32_t count;
   int indent;
   bool top_level;
+  std::uint32_t depth = 1;  // of its entries: 1 for the top-level directory's
 };
 
 // The directories of the current path, top level first. Membership is asked
@@ -163,6 +177,7 @@ class Path {
     frames_.pop_back();
   }
   bool empty() const { return frames_.empty(); }
+  std::size_t depth() const { return frames_.size(); }
   Frame& top() { return frames_.back(); }
 
  private:
@@ -171,13 +186,8 @@ class Path {
   std::unordered_set<const std::uint8_t*> deep_;
 };
 
-// Probes a directory and writes its header text, which ends the line; false
-// (after the failure text) when it is not in the view.
-bool open_directory(const std::uint8_t* directory) {
-  if (!is_readable(directory, directory_size)) {
-    out_line(inaccessible);
-    return false;
-  }
+// Writes the header text of a directory in the view, which ends the line.
+void open_directory(const std::uint8_t* directory) {
   // "version: %d.%d, created (GMT): %s", the time text ending the line.
   using D = IMAGE_RESOURCE_DIRECTORY;
   const TimeText created = time_text(load_field(directory, &D::TimeDateStamp));
@@ -189,7 +199,6 @@ bool open_directory(const std::uint8_t* directory) {
       .put(", created (GMT): ")
       .put(created.text, sizeof created.text - 1)
       .done();
-  return true;
 }
 
 std::uint32_t entry_count(const std::uint8_t* directory) {
@@ -197,65 +206,29 @@ std::uint32_t entry_count(const std::uint8_t* directory) {
          load_field(directory, &IMAGE_RESOURCE_DIRECTORY::NumberOfIdEntries);
 }
 
-// Writes one entry's label and ", ", then its leaf text. Returns the position
-// of its subdirectory when it has one (the caller goes on there), else null.
-const std::uint8_t* report_entry(const Frame& frame, const std::uint8_t* resource_base, const std::uint8_t* entry) {
-  const int indent = frame.indent;
-  const std::uint32_t name = load_field(entry, &IMAGE_RESOURCE_DIRECTORY_ENTRY::Name);
-  const std::uint32_t offset = load_field(entry, &IMAGE_RESOURCE_DIRECTORY_ENTRY::OffsetToData);
-  const bool named = (name & high_bit) != 0;
-  const bool subdirectory = (offset & high_bit) != 0;
+// One entry of a directory, read and checked: everything its label and its
+// leaf need lies in the view.
+struct ResourceEntry {
+  std::uint32_t Name, OffsetToData;
+  bool named, subdirectory;
+  const std::uint8_t* name_string;  // IMAGE_RESOURCE_DIR_STRING_U: Length, then the units
+  std::uint16_t name_length;
+  const std::uint8_t* target;       // the subdirectory or the data entry
+};
 
-  // Everything the label and the leaf text need is checked before the line begins.
-  const std::uint8_t* name_string = nullptr;
-  std::uint16_t name_length = 0;
-  if (named) {
-    name_string = advance(resource_base, name & ~high_bit);
-    if (!read_u16(name_string, name_length) ||
-        !is_readable(name_string, 2 + 2 * static_cast<std::size_t>(name_length))) {
-      entry_failure(indent);
-      return nullptr;
-    }
-  }
-  const std::uint8_t* target = advance(resource_base, offset & ~high_bit);
-  if (!subdirectory && !is_readable(target, data_entry_size)) {
-    entry_failure(indent);
-    return nullptr;
-  }
-
-  Line line;
-  put_indent(line, indent);
-  if (named) {
-    line.put("name: \"");
-    write_utf16_name(line, name_string + 2, name_length, name_length);
-    line.put('"');
-  } else if (frame.top_level) {
-    const std::uint16_t type = static_cast<std::uint16_t>(name);
-    if (const char* type_name = resource_type_name(type)) {
-      line.put(type_name, std::strlen(type_name));
-    } else {
-      line.put("unknown resource type ").hex_alternate(type, 4);  // "%#4x"
-    }
-  } else {
-    line.put("id: ").hex_alternate(name & 0xFFFF);  // "%#x"
-  }
-  line.put(", ");
-
-  if (subdirectory) {
-    line.done();  // the subdirectory's header goes on with this line
-    return target;
-  }
-  write_leaf(line, static_cast<std::uint16_t>(name), target);
-  return nullptr;
-}
-
-}  // namespace
-
-void report_resource_directory(int indent, const std::uint8_t* resource_base, const std::uint8_t* directory,
-                               int top_level) {
-  if (!open_directory(directory)) return;
+// The tree from `directory`, depth first, with the walk's own stack:
+// printer.directory() for each directory that is entered (the top level
+// first), printer.entry() for each entry whose record, name and data entry
+// are readable, printer.entry_unreadable() in place of one that is not,
+// printer.loop() for a subdirectory already on the path and
+// printer.directory_unreadable() for one outside the view.
+template <class Printer>
+void walk_resources(int indent, const std::uint8_t* resource_base, const std::uint8_t* directory, bool top_level,
+                    Printer& printer) {
+  if (!is_readable(directory, directory_size)) return printer.directory_unreadable();
+  printer.directory(directory, 0);
   Path path;
-  path.push(Frame{directory, 0, entry_count(directory), indent, top_level != 0});
+  path.push(Frame{directory, 0, entry_count(directory), indent, top_level});
   while (!path.empty()) {
     Frame& frame = path.top();
     if (frame.next == frame.count) {
@@ -267,17 +240,176 @@ void report_resource_directory(int indent, const std::uint8_t* resource_base, co
     ++frame.next;
     if (!is_readable(entry, entry_size)) {
       // An entry record outside the view ends its directory.
-      entry_failure(frame.indent);
+      printer.entry_unreadable(frame);
       path.pop();
       continue;
     }
     const Frame parent = frame;  // `frame` does not outlive a push
-    const std::uint8_t* subdirectory = report_entry(parent, resource_base, entry);
-    if (subdirectory == nullptr) continue;
-    if (path.holds(subdirectory)) {
-      out_line(loop_text);
-    } else if (open_directory(subdirectory)) {
-      path.push(Frame{subdirectory, 0, entry_count(subdirectory), parent.indent + 4, false});
+
+    ResourceEntry e{};
+    e.Name = load_field(entry, &IMAGE_RESOURCE_DIRECTORY_ENTRY::Name);
+    e.OffsetToData = load_field(entry, &IMAGE_RESOURCE_DIRECTORY_ENTRY::OffsetToData);
+    e.named = (e.Name & high_bit) != 0;
+    e.subdirectory = (e.OffsetToData & high_bit) != 0;
+    // Everything the label and the leaf text need is checked before the line begins.
+    if (e.named) {
+      e.name_string = advance(resource_base, e.Name & ~high_bit);
+      if (!read_u16(e.name_string, e.name_length) ||
+          !is_readable(e.name_string, 2 + 2 * static_cast<std::size_t>(e.name_length))) {
+        printer.entry_unreadable(parent);
+        continue;
+      }
+    }
+    e.target = advance(resource_base, e.OffsetToData & ~high_bit);
+    if (!e.subdirectory && !is_readable(e.target, data_entry_size)) {
+      printer.entry_unreadable(parent);
+      continue;
+    }
+    printer.entry(parent, e, path.depth());
+    if (!e.subdirectory) continue;
+    if (path.holds(e.target)) {
+      printer.loop();
+    } else if (is_readable(e.target, directory_size)) {
+      printer.directory(e.target, path.depth());
+      path.push(Frame{e.target, 0, entry_count(e.target), parent.indent + 4, false, parent.depth + 1});
+    } else {
+      printer.directory_unreadable();
     }
   }
+}
+
+// The text: each directory's header goes on with the line that announced it,
+// each entry a line with its label, and a leaf's line its language, size,
+// data address and code page.
+struct ResourceText {
+  void directory(const std::uint8_t* directory, std::size_t) { open_directory(directory); }
+  void directory_unreadable() { out_line(inaccessible); }
+  void entry_unreadable(const Frame& frame) { entry_failure(frame.indent); }
+  void loop() { out_line(loop_text); }
+
+  // The entry's label and ", ", then its leaf text; the line of a
+  // subdirectory goes on with that directory's header.
+  void entry(const Frame& frame, const ResourceEntry& e, std::size_t) {
+    Line line;
+    put_indent(line, frame.indent);
+    if (e.named) {
+      line.put("name: \"");
+      write_utf16_name(line, e.name_string + 2, e.name_length, e.name_length);
+      line.put('"');
+    } else if (frame.top_level) {
+      const std::uint16_t type = static_cast<std::uint16_t>(e.Name);
+      if (const char* type_name = resource_type_name(type)) {
+        line.put(type_name, std::strlen(type_name));
+      } else {
+        line.put("unknown resource type ").hex_alternate(type, 4);  // "%#4x"
+      }
+    } else {
+      line.put("id: ").hex_alternate(e.Name & 0xFFFF);  // "%#x"
+    }
+    line.put(", ");
+    if (e.subdirectory) {
+      line.done();  // the subdirectory's header goes on with this line
+      return;
+    }
+    write_leaf(line, static_cast<std::uint16_t>(e.Name), e.target);
+  }
+};
+
+// The JSON: the tree as a flat list in the order of the walk, each entry
+// with its depth (1 for the entries of the top-level directory), so that no
+// depth of a tree nests the JSON deeper.
+struct ResourceJson {
+  JsonWriter& json;
+  std::string name;  // scratch for the UTF-8 of a name
+
+  void directory_fields(const std::uint8_t* directory) {
+    using D = IMAGE_RESOURCE_DIRECTORY;
+    json.member("Characteristics", load_field(directory, &D::Characteristics));
+    json_time_stamp(json, "TimeDateStamp", "time_date_stamp_utc", load_field(directory, &D::TimeDateStamp));
+    json.member("MajorVersion", load_field(directory, &D::MajorVersion));
+    json.member("MinorVersion", load_field(directory, &D::MinorVersion));
+    json.member("NumberOfNamedEntries", load_field(directory, &D::NumberOfNamedEntries));
+    json.member("NumberOfIdEntries", load_field(directory, &D::NumberOfIdEntries));
+  }
+  // The top-level directory opens the list of entries; each subdirectory
+  // ends the object of the entry that leads to it.
+  void directory(const std::uint8_t* directory, std::size_t depth) {
+    json.key("directory").begin_object();
+    directory_fields(directory);
+    json.end_object();
+    if (depth == 0) {
+      json.key("entries").begin_array();
+    } else {
+      json.end_object();
+    }
+  }
+  // A subdirectory (the top level is checked before the walk).
+  void directory_unreadable() { json.member_text("directory_error", inaccessible).end_object(); }
+  void loop() { json.member_text("directory_error", loop_text).end_object(); }
+  void entry_unreadable(const Frame& frame) {
+    json.begin_object().member("depth", depth_of(frame)).member_text("error", inaccessible).end_object();
+  }
+
+  static std::uint64_t depth_of(const Frame& frame) { return frame.depth; }
+
+  void entry(const Frame& frame, const ResourceEntry& e, std::size_t) {
+    json.begin_object().member("depth", depth_of(frame));
+    json.member("Name", e.Name).member("OffsetToData", e.OffsetToData);
+    if (e.named) {
+      name.clear();
+      for (std::uint16_t i = 0; i < e.name_length; ++i) {
+        const std::uint16_t unit = load_u16(e.name_string + 2 + 2 * static_cast<std::size_t>(i));
+        if (unit == 0) break;
+        char bytes[4];
+        const bool surrogate = unit >= 0xD800 && unit <= 0xDFFF;
+        const std::size_t n = surrogate ? (bytes[0] = '?', 1) : bytes::put_utf8(bytes, unit);
+        name.append(bytes, n);
+      }
+      json.file_text_member("name", name.data(), name.size());
+    } else {
+      json.member("id", e.Name & 0xFFFF);
+      if (frame.top_level) {
+        const char* type_name = resource_type_name(static_cast<std::uint16_t>(e.Name));
+        json.key("type_name");
+        if (type_name) {
+          json.text(type_name);
+        } else {
+          json.null();
+        }
+      }
+    }
+    if (e.subdirectory) return;  // the subdirectory's header, the loop or the failure ends the object
+    using E = IMAGE_RESOURCE_DATA_ENTRY;
+    const std::uint16_t language_id = static_cast<std::uint16_t>(e.Name);
+    json.key("data").begin_object();
+    json.member("OffsetToData", load_field(e.target, &E::OffsetToData));
+    json.member("Size", load_field(e.target, &E::Size));
+    json.member("CodePage", load_field(e.target, &E::CodePage));
+    json.member("Reserved", load_field(e.target, &E::Reserved));
+    const LeafLanguage words = leaf_language(language_id);
+    json.member_text("language", words.language).member_text("country", words.country);
+    json.end_object();
+    json.end_object();
+  }
+};
+
+}  // namespace
+
+void report_resource_directory(int indent, const std::uint8_t* resource_base, const std::uint8_t* directory,
+                               int top_level) {
+  ResourceText text;
+  walk_resources(indent, resource_base, directory, top_level != 0, text);
+}
+
+void json_resources(JsonWriter& json, const std::uint8_t* resource_base) {
+  json.key("resources").begin_object();
+  ResourceJson printer{json, {}};
+  const std::size_t depth = json.depth();
+  if (!is_readable(resource_base, directory_size)) {
+    json.member_text("error", inaccessible);
+  } else {
+    walk_resources(0, resource_base, resource_base, true, printer);
+    json.close_to(depth);  // the list of entries
+  }
+  json.end_object();
 }

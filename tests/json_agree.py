@@ -288,13 +288,52 @@ def export_lines(directory, obj):
     return out
 
 
+def resource_lines(directory, obj):
+    r = directory["resources"]
+    base = 0 if directory["region"] == "headers" else 8
+    if "directory" not in r:
+        return [b" " * base + b"!! data inaccessible!!"] if "error" in r else []
+
+    def header(d):
+        return b"version: %d.%d, created (GMT): " % (d["MajorVersion"], d["MinorVersion"]) + asctime(d["time_date_stamp_utc"])
+
+    out = [b" " * base + header(r["directory"])]
+    for e in r.get("entries", []):
+        indent = b" " * (base + 4 * (e["depth"] - 1))
+        if "error" in e:
+            out.append(indent + e["error"].encode())
+            continue
+        if "name" in e:
+            label = b'name: "' + raw(e, "name") + b'"'
+        elif "type_name" in e:
+            t = e["id"]
+            label = e["type_name"].encode() if e["type_name"] else b"unknown resource type " + alternate_hex(t).rjust(4)
+        else:
+            label = b"id: " + alternate_hex(e["id"])
+        line = indent + label + b", "
+        if "data" in e:
+            d = e["data"]
+            size = d["Size"] - (1 << 32) if d["Size"] >= 1 << 31 else d["Size"]
+            line += b"%s (%s), %d bytes from %s, codepage 0x%04x" % (
+                d["language"].encode(), d["country"].encode(), size, alternate_hex(d["OffsetToData"]), d["CodePage"])
+        elif "directory" in e:
+            line += header(e["directory"])
+        elif "directory_error" in e:
+            line += e["directory_error"].encode()
+        else:
+            out.append(PartialLine(line))  # the cut came here
+            continue
+        out.append(line)
+    return out
+
+
 class PartialLine(bytes):
     """The start of what the text shows before a failure line."""
 
 
 # What each kind of directory shows after its announcement, as its JSON
 # gives it; the other kinds show their announcement alone.
-DIRECTORY_LINES = {0: export_lines, 1: import_lines, 5: relocation_lines, 11: bound_import_lines}
+DIRECTORY_LINES = {0: export_lines, 1: import_lines, 2: resource_lines, 5: relocation_lines, 11: bound_import_lines}
 
 
 def check_directory_lines(where, lines, expected):
