@@ -67,7 +67,10 @@ int json_report_mapped_image(JsonWriter& json, const std::uint8_t* base, std::ui
   out_budget_begin(report_budget(length));
   try {
     json_image(json, base);
-    shrank = view_truncated();
+    if (!(shrank = view_truncated())) {
+      json_version_info(json, base, view_size());
+      shrank = view_truncated();
+    }
     json.commit();
   } catch (const ReportCut&) {
     // The budget ran out: what was written is ended as valid JSON.

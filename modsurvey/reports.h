@@ -93,6 +93,8 @@ const char* directory_format_name(int index);
 // The version information of the file whose bytes are the `length` bytes at
 // `file` (the view of the file being reported).
 void report_version_info(const std::uint8_t* file, std::size_t length);
+// The same as the member "version_info" of the file's JSON object.
+void json_version_info(JsonWriter& json, const std::uint8_t* file, std::size_t length);
 
 // The whole report of the named file, from its "filename:" line to its
 // version information. Returns 0, or the exit status 255 when the file

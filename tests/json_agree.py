@@ -413,6 +413,31 @@ def check_rest(where, lines, obj, text_cut):
         fail(where, "the text does not show all sections and directories of the JSON")
 
 
+FLAG_TEXTS = {"VS_FF_DEBUG": b"Debug ", "VS_FF_PRERELEASE": b"Prerelease ", "VS_FF_PATCHED": b"Patched ",
+              "VS_FF_PRIVATEBUILD": b"PrivateBuild ", "VS_FF_INFOINFERRED": b"InfoInferred ",
+              "VS_FF_SPECIALBUILD": b"SpecialBuild "}
+
+
+def version_lines(obj):
+    v = obj.get("version_info")
+    if v is None:
+        return [b"(no version info)"]
+    if "error" in v:
+        return [v["error"].encode()]
+    out = []
+    f = v.get("VS_FIXEDFILEINFO")
+    if f:
+        flags = b"".join(FLAG_TEXTS[n] for n in f["file_flags_names"]) or b"(none)"
+        out += [b"File Version:    " + f["file_version"].encode(), b"Product Version: " + f["product_version"].encode(),
+                b"Flags:           " + flags, b"OS:              " + f["os_text"].encode(),
+                b"Type:            " + f["type_text"].encode()]
+    for t in v.get("translations", []):
+        out.append(b"- " + t["language"].encode())
+        for key, value in t.get("strings", {}).items():
+            out.append(b"  %-16s: " % key.encode() + raw(t["strings"], key))
+    return out
+
+
 def check_modsurvey(text, values):
     files = re.split(rb"(?m)^filename: ", text)[1:]
     same("run", len(files), len(values))
@@ -433,6 +458,9 @@ def check_modsurvey(text, values):
             continue
         check_headers(where, lines, obj)
         check_rest(where, lines, obj, CUT_LINE in chunk)
+        if lines.peek() == b"Version Info:" and not obj.get("cut") and "version_info" in obj:
+            lines.take()
+            check_directory_lines(where + ", version info", lines, version_lines(obj))
 
 
 def dllneeds_text(obj):

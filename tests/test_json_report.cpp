@@ -104,13 +104,14 @@ TEST(JsonReport, EveryFileGetsItsObject) {
   EXPECT_EQ(lines[2], "{\"error\":\"(mapping failed)\",\"file\":\"" + empty +
                           "\",\"reason\":\"empty file\",\"stage\":\"mapping\",\"status\":255}");
   EXPECT_EQ(lines[3], "{\"DosHeader\":{\"e_magic\":27760},\"file\":\"" + text +
-                          "\",\"format\":\"unknown\",\"format_text\":\"unknown type of file\",\"size\":10,\"status\":0}");
+                          "\",\"format\":\"unknown\",\"format_text\":\"unknown type of file\",\"size\":10,\"status\":0,"
+                          "\"version_info\":null}");
   EXPECT_EQ(lines[4], "{\"DosHeader\":{\"e_lfanew\":0,\"e_magic\":23117},\"file\":\"" + dos +
                           "\",\"format\":\"DOS\",\"format_text\":\"(no PE header, probably DOS executable)\",\"size\":102,"
-                          "\"status\":0}");
+                          "\"status\":0,\"version_info\":null}");
   EXPECT_NE(lines[5].find("\"format\":\"other\",\"format_text\":\"(Win16 or OS/2 signature)\""), std::string::npos);
   EXPECT_NE(lines[6].find("\"format\":\"PE32\""), std::string::npos);
-  EXPECT_NE(lines[6].find("\"status\":0}"), std::string::npos);
+  EXPECT_NE(lines[6].find("\"status\":0,"), std::string::npos);
   // The reasons go to standard error, as in the text mode.
   EXPECT_EQ(r.err, "modsurvey: " + missing + ": No such file or directory\nmodsurvey: " + folder +
                        ": Is a directory\nmodsurvey: " + empty + ": empty file\n");
@@ -195,8 +196,6 @@ TEST(JsonReport, ACutReportIsOneValidObject) {
   for (const shapes::Shape& shape : shapes::all()) {
     const std::string name = shape.name;
     if (!(shape.programs & shapes::modsurvey)) continue;
-    // The directories whose JSON is written so far.
-    if (name.rfind("descriptors-", 0) != 0 && name.rfind("sections-", 0) != 0 && name.rfind("bound-", 0) != 0) continue;
     SCOPED_TRACE(name);
     const std::string path = shape.build(shape.count).write(name + ".dll");
     std::vector<std::string> args;
@@ -206,10 +205,18 @@ TEST(JsonReport, ACutReportIsOneValidObject) {
     const RunResult r = run_modsurvey(args);
     const JsonCheck check = canonical_json(r.out);
     ASSERT_TRUE(check.ok) << check.text.substr(0, 2000);
+    if (name == "resource-chain") {
+      // The text of a chain grows with the square of its depth (each level
+      // indents every line below it); its JSON is a flat list with depths,
+      // which grows with the chain alone and is not cut.
+      EXPECT_EQ(r.status, 0);
+      EXPECT_LT(r.out.size(), 400u * shape.count);
+      continue;
+    }
     EXPECT_EQ(r.status, 255);
-    EXPECT_NE(check.text.find("\"cut\":true,\"directories\":["), std::string::npos);
+    EXPECT_NE(check.text.find("\"cut\":true,"), std::string::npos);
     EXPECT_NE(check.text.find("\"error\":\"" + std::string(report_cut_text) + "\""), std::string::npos);
-    EXPECT_EQ(check.text.substr(check.text.size() - 14), "\"status\":255}\n");
+    EXPECT_NE(check.text.find(",\"status\":255"), std::string::npos);
     EXPECT_LE(r.out.size(), report_budget(shape.build(shape.count).bytes.size()) + 4096);
   }
 }
