@@ -97,8 +97,11 @@ JsonWriter& JsonWriter::close(char bracket) {
   return *this;
 }
 
-JsonWriter& JsonWriter::key(std::string_view name) {
-  room(name.size() + 4);
+JsonWriter& JsonWriter::key(std::string_view name, std::size_t value_room) {
+  // Room for a short value as well (a number, a literal, the start of a text
+  // or of a container), so that what is handed over never ends between a key
+  // and its value: a cut report then has no member without a value.
+  room(name.size() + 4 + value_room);
   if (state_.need_comma) *at_++ = ',';
   *at_++ = '"';
   std::memcpy(at_, name.data(), name.size());
@@ -111,7 +114,7 @@ JsonWriter& JsonWriter::key(std::string_view name) {
 }
 
 JsonWriter& JsonWriter::number(std::uint64_t value) {
-  room(21);
+  room(21);  // within short_value after a key
   value_start();
   char digits[20];
   const char* first = decimal_digits(digits + sizeof digits, value);
@@ -217,7 +220,9 @@ bool JsonWriter::string_body(const char* bytes, std::size_t length) {
 }
 
 JsonWriter& JsonWriter::text(std::string_view value) {
-  room(2);
+  // A text of the program's own is handed over whole (a cut never shortens
+  // it): the room for all of it is taken first.
+  room(text_room(value));
   value_start();
   *at_++ = '"';
   state_.in_string = true;

@@ -44,7 +44,9 @@ class JsonWriter {
   JsonWriter& end_array() { return close(']'); }
 
   // The name of the next member: a text of the program's own (no escapes).
-  JsonWriter& key(std::string_view name);
+  // The room for a value of `value_room` bytes is taken with it, so that a
+  // cut never falls between a key and its value.
+  JsonWriter& key(std::string_view name, std::size_t value_room = short_value);
 
   // Values.
   JsonWriter& number(std::uint64_t value);
@@ -64,7 +66,13 @@ class JsonWriter {
 
   // Members of a number or a text, for short.
   JsonWriter& member(std::string_view name, std::uint64_t value) { return key(name).number(value); }
-  JsonWriter& member_text(std::string_view name, std::string_view value) { return key(name).text(value); }
+  JsonWriter& member_text(std::string_view name, std::string_view value) {
+    return key(name, text_room(value)).text(value);
+  }
+  // A text of the program's own, or null when there is none.
+  JsonWriter& member_text_or_null(std::string_view name, const char* value) {
+    return value ? member_text(name, value) : key(name).null();
+  }
 
   // A run of array elements that the caller puts together itself, for the
   // longest tables: room for n bytes (at most room_chunk), and whether the
@@ -127,6 +135,13 @@ class JsonWriter {
   bool string_body(const char* bytes, std::size_t length);
 
   static constexpr std::size_t room_chunk = elements_limit;
+  static constexpr std::size_t short_value = 24;  // the most a number, literal or opening takes
+  // The room a text of the program's own takes whole (or, when it is longer
+  // than any room, its opening).
+  static std::size_t text_room(std::string_view value) {
+    const std::size_t whole = 6 * value.size() + 6;
+    return whole <= room_chunk / 2 ? whole : short_value;
+  }
   char* start_ = nullptr;  // the first byte not yet handed to the output
   char* at_ = nullptr;
   char* limit_ = nullptr;

@@ -270,12 +270,7 @@ void json_file_header(JsonWriter& json, const NtLayout& layout, const std::uint8
   json.key("FileHeader").begin_object();
   const std::uint16_t machine = load_field(file_header, &IMAGE_FILE_HEADER::Machine);
   json.member("Machine", machine);
-  json.key("machine_name");
-  if (const char* name = machine_name(layout, machine)) {
-    json.text(name);
-  } else {
-    json.null();
-  }
+  json.member_text_or_null("machine_name", machine_name(layout, machine));
   json.member("NumberOfSections", load_field(file_header, &IMAGE_FILE_HEADER::NumberOfSections));
   json_time_stamp(json, "TimeDateStamp", "time_date_stamp_utc",
                   load_field(file_header, &IMAGE_FILE_HEADER::TimeDateStamp));
@@ -295,12 +290,7 @@ void json_optional_header(JsonWriter& json, const NtLayout& layout, const std::u
     if (field.present()) json.member(f.name, load_nt(nt, field));
   }
   const std::uint32_t subsystem = static_cast<std::uint32_t>(load_nt(nt, layout.Subsystem));
-  json.key("subsystem_name");
-  if (const char* name = name_of(subsystem_format_names, subsystem)) {
-    json.text(name);
-  } else {
-    json.null();
-  }
+  json.member_text_or_null("subsystem_name", name_of(subsystem_format_names, subsystem));
   const char* subsystem_line = name_of(subsystem_names, subsystem);
   json.member_text("subsystem_text", subsystem_line ? subsystem_line : "uses unknown subsystem");
   json_flag_names(json, "dll_characteristics_names", dll_characteristic_names,

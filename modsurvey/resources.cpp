@@ -369,13 +369,7 @@ struct ResourceJson {
     } else {
       json.member("id", e.Name & 0xFFFF);
       if (frame.top_level) {
-        const char* type_name = resource_type_name(static_cast<std::uint16_t>(e.Name));
-        json.key("type_name");
-        if (type_name) {
-          json.text(type_name);
-        } else {
-          json.null();
-        }
+        json.member_text_or_null("type_name", resource_type_name(static_cast<std::uint16_t>(e.Name)));
       }
     }
     if (e.subdirectory) return;  // the subdirectory's header, the loop or the failure ends the object
