@@ -6,6 +6,9 @@ images, side by side in one run, and prints the medians and the ratios.
     bench/run.py [--build DIR] [--images DIR] [--typical FILE ...] [--rounds N]
                  [--only TEXT] [--no-hyperfine]
 
+The JSON rows (--json) compare the JSON of the large images with our own
+text report of them, and that of the typical DLLs with `readpe -f json`.
+
 The typical DLLs come from the cache of the corpus fetch script:
 $CORPUS_CACHE/files, CORPUS_CACHE defaulting to
 ${XDG_CACHE_HOME:-$HOME/.cache}/pe32-corpus.
@@ -132,6 +135,19 @@ def main():
                         ("everything.dll", "dllneeds: all of these"),
                         ("everything64.dll", "PE32+ dllneeds: all of these")]:
         workloads.append((label, [dllneeds, image(name)], "readpe", [readpe, "-i", image(name)]))
+
+    # The JSON (--json): of the large images against our own text of them
+    # (the goal: at most twice its time), of the typical DLLs against
+    # `readpe -f json` (the goal: at most 0.3 of its time).
+    for path in typical:
+        workloads.append(("JSON typical: " + os.path.basename(path), [modsurvey, "--json", path], "readpe -f json",
+                          [readpe, "-f", "json", path]))
+    for name, label in [("everything.dll", "JSON: all of these (-r), 85 MB"),
+                        ("everything64.dll", "JSON PE32+: all of these (-r), 86 MB"),
+                        ("relocs-5m.dll", "JSON: 5 million relocations (-r)")]:
+        workloads.append((label, [modsurvey, "-r", "--json", image(name)], "our text", [modsurvey, "-r", image(name)]))
+    workloads.append(("JSON dllneeds: all of these", [dllneeds, "--json", image("everything.dll")], "our text",
+                      [dllneeds, image("everything.dll")]))
 
     if args.only:
         workloads = [w for w in workloads if args.only in w[0]]

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// dllneeds' listing of one image, quiet and verbose, on the input registered
+// dllneeds' listing of one image, quiet and verbose and as JSON, on the input registered
 // as the view: the walk from the DOS header to the import listing as
 // process_file runs it after mapping a file, under the same budget.
 #include "fuzz_support.h"
 
 #include "image_view.h"
+#include "json_validity.h"
+#include "json_writer.h"
 #include "listing.h"
 #include "output.h"
 
@@ -24,6 +26,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!out_with_budget(length, [&] { result = list_image(data); })) result = 9;
     if (result < 0 || result > 9) fuzz::broken("list_image returned a code outside 0..9");
     out_end_line();
+  }
+  // The JSON of the listing, which must parse.
+  int json_result = 0;
+  const std::string json = fuzz::capture_output([&] {
+    JsonWriter writer;
+    writer.begin_object().member_text("file", "input");
+    json_result = json_list_mapped_image(writer, data, length);
+  });
+  if (json_result < 0 || json_result > 9) fuzz::broken("the JSON listing returned a code outside 0..9");
+  if (const char* error = fuzz::JsonLineChecker::check(json.data(), json.data() + json.size())) {
+    std::fprintf(stderr, "the JSON does not parse: %s\n", error);
+    fuzz::broken("the JSON listing is not JSON Lines");
   }
   register_view(nullptr, 0);
   verbose = 0;

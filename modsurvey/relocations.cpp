@@ -124,29 +124,45 @@ struct RelocationText {
 };
 
 // The entries of a block as {"type":T,"offset":O}, put together in place a
-// batch at a time: a table can hold millions.
-struct EntryHeads {
-  char text[16][24];
-  std::uint8_t length[16];
+// batch at a time: a table can hold millions. Each element is two copies of
+// fixed size from tables: the head with its type, and the offset's digits
+// with the closing brace.
+struct EntryPieces {
+  char head[16][24];  // {"type":T,"offset":
+  std::uint8_t head_length[16];
+  char tail[4096][8];  // O}
+  std::uint8_t tail_length[4096];
 };
-constexpr EntryHeads make_heads() {
-  EntryHeads heads{};
+constexpr EntryPieces make_pieces() {
+  EntryPieces p{};
   for (int t = 0; t < 16; ++t) {
     const char lead[] = "{\"type\":";
-    const char tail[] = ",\"offset\":";
+    const char key[] = ",\"offset\":";
     std::size_t n = 0;
-    for (std::size_t i = 0; i + 1 < sizeof lead; ++i) heads.text[t][n++] = lead[i];
-    if (t >= 10) heads.text[t][n++] = '1';
-    heads.text[t][n++] = static_cast<char>('0' + t % 10);
-    for (std::size_t i = 0; i + 1 < sizeof tail; ++i) heads.text[t][n++] = tail[i];
-    heads.length[t] = static_cast<std::uint8_t>(n);
+    for (std::size_t i = 0; i + 1 < sizeof lead; ++i) p.head[t][n++] = lead[i];
+    if (t >= 10) p.head[t][n++] = '1';
+    p.head[t][n++] = static_cast<char>('0' + t % 10);
+    for (std::size_t i = 0; i + 1 < sizeof key; ++i) p.head[t][n++] = key[i];
+    p.head_length[t] = static_cast<std::uint8_t>(n);
   }
-  return heads;
+  for (int o = 0; o < 4096; ++o) {
+    char digits[4] = {};
+    int k = 4;
+    int v = o;
+    do {
+      digits[--k] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    std::size_t n = 0;
+    for (int i = k; i < 4; ++i) p.tail[o][n++] = digits[i];
+    p.tail[o][n++] = '}';
+    p.tail_length[o] = static_cast<std::uint8_t>(n);
+  }
+  return p;
 }
-constexpr EntryHeads entry_heads = make_heads();
-// The most one element takes: ",", the longest head, four digits, "}".
-constexpr std::size_t entry_element_room = 1 + 20 + 4 + 1;
-static_assert(entry_heads.length[15] == 20);
+constexpr EntryPieces entry_pieces = make_pieces();
+// The most one element takes while it is written: the comma and both slots.
+constexpr std::size_t entry_element_room = 1 + sizeof entry_pieces.head[0] + sizeof entry_pieces.tail[0];
 
 void json_entries(JsonWriter& json, const std::uint8_t* entries, std::uint32_t count) {
   constexpr std::uint32_t batch = JsonWriter::elements_limit / entry_element_room;
@@ -155,23 +171,24 @@ void json_entries(JsonWriter& json, const std::uint8_t* entries, std::uint32_t c
     bool comma;
     char* out = json.elements_room(n * entry_element_room, comma);
     const std::uint8_t* entry_at = entries + static_cast<std::size_t>(entry_size) * done;
-    for (std::uint32_t i = 0; i < n; ++i, entry_at += entry_size) {
+    std::uint32_t i = 0;
+    if (!comma && n != 0) {
+      // The first element of the list has no comma before it.
       const std::uint16_t entry = load_u16(entry_at);
-      if (comma) *out++ = ',';
-      comma = true;
-      const unsigned type = entry >> 12;
-      std::memcpy(out, entry_heads.text[type], 20);
-      out += entry_heads.length[type];
-      unsigned offset = entry & 0xFFF;
-      char digits[4];
-      int k = 4;
-      do {
-        digits[--k] = static_cast<char>('0' + offset % 10);
-        offset /= 10;
-      } while (offset != 0);
-      std::memcpy(out, digits + k, 4);
-      out += 4 - k;
-      *out++ = '}';
+      std::memcpy(out, entry_pieces.head[entry >> 12], sizeof entry_pieces.head[0]);
+      out += entry_pieces.head_length[entry >> 12];
+      std::memcpy(out, entry_pieces.tail[entry & 0xFFF], sizeof entry_pieces.tail[0]);
+      out += entry_pieces.tail_length[entry & 0xFFF];
+      entry_at += entry_size;
+      i = 1;
+    }
+    for (; i < n; ++i, entry_at += entry_size) {
+      const std::uint16_t entry = load_u16(entry_at);
+      *out++ = ',';
+      std::memcpy(out, entry_pieces.head[entry >> 12], sizeof entry_pieces.head[0]);
+      out += entry_pieces.head_length[entry >> 12];
+      std::memcpy(out, entry_pieces.tail[entry & 0xFFF], sizeof entry_pieces.tail[0]);
+      out += entry_pieces.tail_length[entry & 0xFFF];
     }
     json.elements_taken(out);
     done += n;

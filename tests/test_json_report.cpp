@@ -190,6 +190,23 @@ TEST(JsonReport, DelayLoadImports) {
   }
 }
 
+// The README's recipe for sections both writeable and executable finds
+// nothing in the samples; here it finds the one section that is.
+TEST(JsonReport, RecipeForWriteableAndExecutableSections) {
+  const std::string readme = read_file(std::string(SAMPLES_DIR) + "/../README.md");
+  const std::size_t at = readme.find("    $ modsurvey --json *.dll | jq -r '.file as $f | .sections[]");
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t filter = readme.find("jq -r", at);
+  const std::string jq = readme.substr(filter, readme.find('\n', filter) - filter);
+  ImageBuilder image;
+  image.section(".text", 0x1000, 0x200, 0x400, 0x60000020);
+  image.section(".wx", 0x2000, 0x200, 0x600, 0xE0000020);
+  image.section(".data", 0x3000, 0x200, 0x800, 0xC0000040);
+  const std::string path = image.write("wx.dll");
+  const RunResult r = run_program("/bin/bash", {"-c", std::string(MODSURVEY_PATH) + " --json " + path + " | " + jq});
+  EXPECT_EQ(r.out, path + " .wx\n") << r.err;
+}
+
 // The amplifying shapes are cut by the budget in the JSON too: the object
 // stays valid, records the cut, and the file fails.
 TEST(JsonReport, ACutReportIsOneValidObject) {
