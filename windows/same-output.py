@@ -17,6 +17,10 @@ Standard output and exit status must be the same, byte for byte, except for
 the names that each platform gives to languages: in a resource leaf line the
 "LANGUAGE (COUNTRY)" text before ", N bytes from", and in the version report
 the name on a translation's "- NAME" line. Such lines must agree in all else.
+A report cut short by its budget counts the bytes that it prints, names
+included: after a line that differed in names alone, the two may be cut at
+different places, so the rest of a report that both end with the cut line
+need not agree (the files that it applies to are counted).
 Prints each file that differs (and its first differing lines), then
 "N passed, M failed" and how many lines differed in names alone; exits 1 on
 any difference.
@@ -32,6 +36,7 @@ TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LEAF_TAIL = re.compile(rb", -?[0-9]+ bytes from (0x[0-9a-f]+|0), codepage 0x[0-9a-f]{4,}$")
 NAMES = re.compile(rb"^.* \(.*\)$")
 CHUNK = 1 << 20
+REPORT_CUT = b"!! report cut: the file would print far more than its size !!\n"
 SHOWN = {}  # how many more lines that differ in names alone to show (--show-names)
 
 
@@ -135,7 +140,20 @@ def compare_streams(linux, windows):
                 SHOWN["left"] -= 1
                 sys.stderr.write("names: %r\n       %r\n" % (la[:-1].strip(), lb[:-1].strip()))
             continue
+        if named and ends_with_the_cut(a, la) and ends_with_the_cut(b, lb):
+            SHOWN["cut"] = SHOWN.get("cut", 0) + 1
+            return "", named
         return ("    linux:   %r\n    windows: %r\n" % (la[:200], lb[:200])), named
+
+
+def ends_with_the_cut(stream, line):
+    """Reads the stream to its end: whether its last line, from `line` on, is the cut line."""
+    last = line
+    while not (stream.done and not stream.available()):
+        line = stream.line()
+        if line:
+            last = line
+    return last == REPORT_CUT
 
 
 def run_both(command_linux, command_windows, timeout):
@@ -231,6 +249,7 @@ def main():
     finally:
         subprocess.run(wine_run + ["--stop"])
     print("lines that differ in language names alone: %d" % named)
+    print("reports cut at different places after such lines: %d" % SHOWN.get("cut", 0))
     print("%d passed, %d failed" % (passed, failed))
     sys.exit(1 if failed else 0)
 
