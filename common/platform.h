@@ -94,6 +94,9 @@ int wait_until_writable(int fd);
 // hidden (a name beginning with '.'), each with the directory part in front.
 // Returns whether the search found anything at all, skipped entries (such as
 // "." and "..", directories and named pipes) included.
+// On Windows the platform's own search (FindFirstFileA, FindNextFileA) does
+// the work: its matching (regardless of case), its order, hidden and system
+// files skipped by their attributes, '\' and '/' both separators.
 bool find_files(const std::string& pattern, std::vector<std::string>& entries);
 
 // A wildcard pattern prepared once for matching many names. A run of '*'
