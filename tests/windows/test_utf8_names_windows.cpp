@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // File names outside ASCII on Windows: UTF-8 on the command line, in the
-// platform's file calls and directory search, in the version service and in
-// the report, as on Linux. The programs' manifest (and the test programs')
+// platform's file calls and directory search, in the report, as on Linux,
+// and in the platform's version service that the version cross-check uses. The programs' manifest (and the test programs')
 // makes UTF-8 the ANSI code page in which all of them meet.
 #include <gtest/gtest.h>
 
@@ -27,6 +27,9 @@ TEST(Utf8Names, AreOpenedSearchedAndPrintedAsUtf8) {
   const RunResult found = run_modsurvey({"pr?fung-*"}, dir);
   EXPECT_EQ(found.status, 0);
   EXPECT_EQ(found.out, direct.out);
+
+  const RunResult platform_version = run_program(VERSION_REPORT_PLATFORM_PATH, {name}, dir);
+  EXPECT_NE(platform_version.out.find("\nVersion Info:\nFile Version:    1.2.0.34\n"), std::string::npos);
 
   const RunResult imports = run_dllneeds({name}, dir);
   EXPECT_EQ(imports.status, 0);
