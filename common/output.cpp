@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "output.h"
+#include "platform.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,7 +59,7 @@ void refresh_end() {
   // The report cannot be delivered: say so where it can still be seen and
   // end with the status of a failed file. Nothing is flushed again.
   char line[512];
-  const int n = std::snprintf(line, sizeof line, "%s: write error: %s\n", program_invocation_short_name,
+  const int n = std::snprintf(line, sizeof line, "%s: write error: %s\n", platform::program_name(),
                               std::strerror(error));
   if (n > 0) {
     const std::size_t length = static_cast<std::size_t>(n) < sizeof line ? static_cast<std::size_t>(n) : sizeof line - 1;
@@ -72,10 +72,7 @@ void refresh_end() {
 // Waits until standard output takes more (it was opened non-blocking by
 // whoever handed it to us, and is full).
 void wait_until_writable() {
-  pollfd ready{STDOUT_FILENO, POLLOUT, 0};
-  while (::poll(&ready, 1, -1) < 0) {
-    if (errno != EINTR) write_failed(errno);
-  }
+  if (const int error = platform::wait_until_writable(STDOUT_FILENO)) write_failed(error);
 }
 
 void write_raw(const char* data, std::size_t length) {

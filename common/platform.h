@@ -2,7 +2,8 @@
 // The services that the programs need from the operating system, behind one
 // narrow seam: mapping a whole file read-only and searching a directory for
 // the names that match a wildcard pattern. platform_posix.cpp provides them on
-// Linux and other POSIX systems.
+// Linux and other POSIX systems, platform_windows.cpp on Windows; the wildcard
+// matcher (wildcard.cpp) is the same on both.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,18 @@
 
 namespace platform {
 
+#ifdef _WIN32
+// The platform's own handles (HANDLE) of the open file and of its mapping
+// object.
+struct FileHandle {
+  void* handle = nullptr;
+  bool open() const { return handle != nullptr; }
+};
+struct MappingHandle {
+  void* handle = nullptr;
+  bool open() const { return handle != nullptr; }
+};
+#else
 struct FileHandle {
   int fd = -1;
   bool open() const { return fd >= 0; }
@@ -24,6 +37,7 @@ struct MappingHandle {
   bool is_open = false;
   bool open() const { return is_open; }
 };
+#endif
 
 // How far mapping a file got: all the way, or the stage that failed.
 enum class MapStage { ok, open, mapping, view };
@@ -64,6 +78,14 @@ void guard_mapping(const std::uint8_t* base, std::size_t length, std::atomic<std
 // Whether the guarded range was cut short since it was guarded.
 bool mapping_truncated();
 
+// The program's name without its directory (and, on Windows, without ".exe"),
+// for messages on standard error.
+const char* program_name();
+
+// Waits until the descriptor, which is non-blocking and full, takes more.
+// Returns 0, or the errno value of the failure.
+int wait_until_writable(int fd);
+
 // Stands in for the platform's directory search over a wildcard pattern:
 // '*' matches any run of characters, '?' any one character, everything else
 // itself. The pattern's directory part (up to its last '/') names the
@@ -72,6 +94,9 @@ bool mapping_truncated();
 // hidden (a name beginning with '.'), each with the directory part in front.
 // Returns whether the search found anything at all, skipped entries (such as
 // "." and "..", directories and named pipes) included.
+// On Windows the platform's own search (FindFirstFileA, FindNextFileA) does
+// the work: its matching (regardless of case), its order, hidden and system
+// files skipped by their attributes, '\' and '/' both separators.
 bool find_files(const std::string& pattern, std::vector<std::string>& entries);
 
 // A wildcard pattern prepared once for matching many names. A run of '*'

@@ -22,7 +22,7 @@ std::string captured(Write write) {
   const std::string path = scratch_directory() + "/out.txt";
   std::fflush(stdout);
   const int saved = ::dup(STDOUT_FILENO);
-  FILE* file = std::fopen(path.c_str(), "w");
+  FILE* file = std::fopen(path.c_str(), "wb");  // binary: the bytes as written, on every platform
   ::dup2(::fileno(file), STDOUT_FILENO);
   write();
   out_flush();

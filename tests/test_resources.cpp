@@ -8,6 +8,7 @@
 
 #include "image_builder.h"
 #include "output.h"
+#include "platform_names.h"
 #include "report_part.h"
 #include "run_program.h"
 
@@ -68,7 +69,7 @@ std::string undot(const std::string& text) {
 // line after the locator's announcement (its indentation included).
 void expect_resources(const ImageBuilder& image, const std::string& expected) {
   const RunResult run = run_modsurvey({image.write()});
-  EXPECT_EQ(report_part(run.out, "    at offset 0 (1024 bytes): Resource Directory\n"), expected);
+  EXPECT_EQ(report_part(run.out, "    at offset 0 (1024 bytes): Resource Directory\n"), platform_text(expected));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
 }
@@ -324,7 +325,7 @@ TEST(Resources, DeepTreeOfASmallFileIsWalkedToTheBottom) {
   const std::string leaf = std::string(8 + 4 * levels, ' ') +
                            "id: 0x409, English (United States), 16 bytes from 0x5000, codepage 0x0000\n";
   ASSERT_GE(report.size(), leaf.size());
-  EXPECT_EQ(report.substr(report.size() - leaf.size()), leaf);
+  EXPECT_EQ(report.substr(report.size() - leaf.size()), platform_text(leaf));
 }
 
 TEST(Resources, DeepChainsAreWalkedToTheBottom) {

@@ -4,6 +4,7 @@
 // reports were checked against llvm-readobj and objdump.
 #include <gtest/gtest.h>
 
+#include "platform_names.h"
 #include "run_program.h"
 
 namespace {
@@ -21,7 +22,7 @@ TEST(Samples, WholeReportOfEachSample) {
   };
   for (const Case& c : cases) {
     const RunResult r = run_modsurvey(c.args, SAMPLES_DIR);
-    EXPECT_EQ(r.out, read_file(std::string(TESTDATA_DIR) + "/" + c.expected)) << c.expected;
+    EXPECT_EQ(r.out, platform_text(read_file(std::string(TESTDATA_DIR) + "/" + c.expected))) << c.expected;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
   }
@@ -39,8 +40,8 @@ TEST(Samples, ImportListingOfThe64BitSamples) {
 
 TEST(Samples, SeveralFilesInOneRun) {
   const RunResult r = run_modsurvey({"sample-mingw.dll", "-r", "sample.dll"}, SAMPLES_DIR);
-  EXPECT_EQ(r.out, read_file(std::string(TESTDATA_DIR) + "/sample-mingw.dll.modsurvey.txt") +
-                       read_file(std::string(TESTDATA_DIR) + "/sample.dll.modsurvey-r.txt"));
+  EXPECT_EQ(r.out, platform_text(read_file(std::string(TESTDATA_DIR) + "/sample-mingw.dll.modsurvey.txt") +
+                                   read_file(std::string(TESTDATA_DIR) + "/sample.dll.modsurvey-r.txt")));
   EXPECT_EQ(r.status, 0);
 }
 

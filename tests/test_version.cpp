@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image_builder.h"
+#include "platform_names.h"
 #include "run_program.h"
 #include "version_block_builder.h"
 #include "version_reader.h"
@@ -40,7 +41,7 @@ void expect_version_parts(const std::vector<std::string>& files, const std::vect
   ASSERT_EQ(parts.size(), expected.size()) << r.out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     SCOPED_TRACE(files[i]);
-    EXPECT_EQ(parts[i], expected[i]);
+    EXPECT_EQ(parts[i], platform_text(expected[i]));
   }
 }
 
