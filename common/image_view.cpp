@@ -113,6 +113,16 @@ MapStage map_file(const char* name, ImageView& view, const char** reason) {
 
 bool view_truncated() { return platform::mapping_truncated(); }
 
+const char* map_stage_name(MapStage stage) {
+  switch (stage) {
+    case MapStage::open: return "open";
+    case MapStage::mapping: return "mapping";
+    case MapStage::view: return "view";
+    case MapStage::ok: break;
+  }
+  return "ok";
+}
+
 const char* map_stage_text(MapStage stage) {
   switch (stage) {
     case MapStage::open: return "(could not open)";

@@ -69,6 +69,8 @@ inline constexpr const char* view_truncated_text = "!! file shrank while it was 
 
 // The text that both programs print for a failed stage.
 const char* map_stage_text(MapStage stage);
+// The stage's name in the JSON objects: "ok", "open", "mapping" or "view".
+const char* map_stage_name(MapStage stage);
 
 // Registers a buffer as the current view without any file behind it (the
 // reports can then run on bytes in memory). Pass nullptr, 0 to clear.

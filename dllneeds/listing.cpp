@@ -341,21 +341,6 @@ int process_file(const char* name) {
   return result;
 }
 
-
-namespace {
-
-const char* map_stage_name(MapStage stage) {
-  switch (stage) {
-    case MapStage::open: return "open";
-    case MapStage::mapping: return "mapping";
-    case MapStage::view: return "view";
-    case MapStage::ok: break;
-  }
-  return "ok";
-}
-
-}  // namespace
-
 int json_list_mapped_image(JsonWriter& json, const std::uint8_t* base, std::uint32_t length) {
   json.member("size", length);
   json.commit();

@@ -44,20 +44,6 @@ int report_file(const char* name) {
   return report_mapped_image(view.bytes().base, view.bytes().length);
 }
 
-namespace {
-
-const char* map_stage_name(MapStage stage) {
-  switch (stage) {
-    case MapStage::open: return "open";
-    case MapStage::mapping: return "mapping";
-    case MapStage::view: return "view";
-    case MapStage::ok: break;
-  }
-  return "ok";
-}
-
-}  // namespace
-
 int json_report_mapped_image(JsonWriter& json, const std::uint8_t* base, std::uint32_t length) {
   json.member("size", length);
   json.commit();
