@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -147,4 +148,44 @@ class JsonWriter {
   char* limit_ = nullptr;
   State state_;
   State committed_;  // the state that matches what the output holds
+};
+
+// An object or an array that closes itself: opened by the constructor
+// (as the value of the key just written, or as an element), closed by end()
+// or, at the latest, by the destructor, together with whatever was opened
+// inside it and is still open. A scope that is unwound by an exception (the
+// budget's ReportCut above all) writes nothing: the file loop recovers the
+// writer and closes the cut object itself. Hold scopes as local objects, in
+// the order in which they nest; the destructor may throw ReportCut, so a
+// scope is never kept in a container whose destructor is noexcept.
+class JsonScope {
+ public:
+  enum Kind { object, array };
+  JsonScope(JsonWriter& json, Kind kind)
+      : json_(json), depth_(json.depth()), exceptions_(std::uncaught_exceptions()) {
+    kind == object ? json.begin_object() : json.begin_array();
+  }
+  JsonScope(const JsonScope&) = delete;
+  JsonScope& operator=(const JsonScope&) = delete;
+  ~JsonScope() noexcept(false) {
+    if (open_ && std::uncaught_exceptions() == exceptions_) json_.close_to(depth_);
+  }
+  // Closes the scope and those inside it (once; later calls do nothing).
+  void end() {
+    if (open_) json_.close_to(depth_);
+    open_ = false;
+  }
+
+ private:
+  JsonWriter& json_;
+  std::size_t depth_;
+  int exceptions_;
+  bool open_ = true;
+};
+
+struct JsonObjectScope : JsonScope {
+  explicit JsonObjectScope(JsonWriter& json) : JsonScope(json, object) {}
+};
+struct JsonArrayScope : JsonScope {
+  explicit JsonArrayScope(JsonWriter& json) : JsonScope(json, array) {}
 };
