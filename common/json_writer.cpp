@@ -45,6 +45,23 @@ std::size_t sequence_length(const unsigned char* p, std::size_t left) {
   return n;
 }
 
+// True when each of the eight bytes of `word` is printable ASCII (0x20 to
+// 0x7E) other than '"' and '\\': bytes that a JSON string holds as they are.
+// Each test sets the top bit of a byte that fails it, and of no other byte's
+// when none does (the borrows and carries that could cross a byte come only
+// from a byte that fails the test).
+constexpr bool plain_ascii(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  constexpr std::uint64_t highs = 0x8080808080808080u;
+  const std::uint64_t below_space = (word - 0x20 * ones) & ~word;
+  const std::uint64_t from_delete = (word + ones) | word;  // 0x7F and up
+  const std::uint64_t quote = word ^ (0x22 * ones);
+  const std::uint64_t backslash = word ^ (0x5C * ones);
+  const std::uint64_t zero_quote = (quote - ones) & ~quote;
+  const std::uint64_t zero_backslash = (backslash - ones) & ~backslash;
+  return ((below_space | from_delete | zero_quote | zero_backslash) & highs) == 0;
+}
+
 // The escape of each byte below 0x20 that has a short form; 0 for the others.
 constexpr char short_escape(unsigned char c) {
   switch (c) {
@@ -172,6 +189,17 @@ bool JsonWriter::string_body(const char* bytes, std::size_t length) {
     const unsigned char* stop = p + take;
     char* out = at_;
     while (p < stop) {
+      // Eight bytes at a time while none of them needs an escape or is
+      // outside ASCII: most texts of a file are such runs, copied whole.
+      while (stop - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (!plain_ascii(word)) break;
+        std::memcpy(out, p, 8);
+        out += 8;
+        p += 8;
+      }
+      if (p == stop) break;
       const unsigned char c = *p;
       if (c >= 0x20 && c < 0x7F) {
         if (c == '"' || c == '\\') *out++ = '\\';
