@@ -34,7 +34,7 @@ if [[ -z $maintainer ]]; then
   maintainer=${PE32_PACKAGE_MAINTAINER:-pe32-survey CI <ci@pe32-survey.example.org>}
   cmake "$build" -DPE32_PACKAGE_MAINTAINER="$maintainer" >/dev/null
 fi
-cmake --build "$build" -j8
+cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 rm -f "$build"/pe32-survey_*.deb
 (cd "$build" && cpack -G DEB)
