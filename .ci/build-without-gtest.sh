@@ -20,7 +20,7 @@ cmake -S . -B "$scratch/build" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >"$scratch/
 grep -q 'GoogleTest was not found: the programs are built, the tests are skipped' "$scratch/configure.log" ||
   fail "configure did not say that the tests are skipped"
 grep -q 'apt-get install libgtest-dev' "$scratch/configure.log" || fail "configure did not say how to get the tests"
-cmake --build "$scratch/build" -j8 >"$scratch/build.log" 2>&1 || { tail -30 "$scratch/build.log" >&2; fail "build failed"; }
+cmake --build "$scratch/build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >"$scratch/build.log" 2>&1 || { tail -30 "$scratch/build.log" >&2; fail "build failed"; }
 for program in modsurvey dllneeds; do
   [[ -x $scratch/build/$program ]] || fail "$program was not built"
   "$scratch/build/$program" --version >/dev/null || fail "$program --version failed"

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # CI: build the Debian package from a build tree, unpack it into a scratch root
 # with dpkg -x, and check what it holds: its control fields and dependencies,
-# the copyright file and the changelog, the two programs (they run from the
+# the copyright file and the changelog, the JSON schemas, the two programs (they run from the
 # unpacked tree and exit 0 on the bundled sample) and their manual pages
 # (present, and rendered without a warning); then lintian, which must report
 # no error and no warning.
@@ -34,7 +34,7 @@ if [[ -z $maintainer ]]; then
   maintainer=${PE32_PACKAGE_MAINTAINER:-pe32-survey CI <ci@pe32-survey.example.org>}
   cmake "$build" -DPE32_PACKAGE_MAINTAINER="$maintainer" >/dev/null
 fi
-cmake --build "$build" -j8
+cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 rm -f "$build"/pe32-survey_*.deb
 (cd "$build" && cpack -G DEB)
@@ -76,6 +76,8 @@ top=$(zcat "$doc/changelog.gz" | head -1)
 [[ $top == "pe32-survey ($version) "* ]] || fail "the changelog's last entry is '$top', not version $version"
 for program in modsurvey dllneeds; do
   [[ -x $root/usr/bin/$program ]] || fail "usr/bin/$program is not in the package"
+  cmp -s "$root/usr/share/pe32-survey/$program.schema.json" "schema/$program.schema.json" ||
+    fail "usr/share/pe32-survey/$program.schema.json is not the schema of the source tree"
   page=$root/usr/share/man/man1/$program.1.gz
   [[ -f $page ]] || fail "usr/share/man/man1/$program.1.gz is not in the package"
   warnings=$(zcat "$page" | groff -man -Tutf8 -ww -z 2>&1) || fail "groff failed on $program.1"

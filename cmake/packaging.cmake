@@ -2,7 +2,7 @@
 # Manual pages and the Debian package, included from the top-level
 # CMakeLists.txt after the install rules of the programs.
 #
-#   cmake --install <build> --prefix /usr/local   programs and manual pages
+#   cmake --install <build> --prefix /usr/local   programs, manual pages, JSON schemas
 #   cd <build> && cpack -G DEB                     pe32-survey_<version>_<arch>.deb
 
 # The manual pages go to share/man/man1, compressed with gzip -9n as Debian
@@ -29,6 +29,11 @@ else()
   list(TRANSFORM PE32_MANPAGES PREPEND ${CMAKE_SOURCE_DIR}/man/ OUTPUT_VARIABLE plain_pages)
   install(FILES ${plain_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
+
+# The JSON Schemas of the objects that --json writes, for the users' own
+# checks of the JSON Lines: share/pe32-survey/, named in the manual pages.
+install(FILES ${CMAKE_SOURCE_DIR}/schema/modsurvey.schema.json ${CMAKE_SOURCE_DIR}/schema/dllneeds.schema.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/pe32-survey)
 
 # The licence goes with every install, as Debian's machine-readable copyright
 # file (share/doc/pe32-survey/copyright).
@@ -94,8 +99,10 @@ set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "inspect Windows executable images (PE32 and PE32+)")
 set(CPACK_PACKAGE_DESCRIPTION
 "Two console programs that read Windows executable images, 32-bit (PE32)
-and 64-bit (PE32+): programs, DLLs, drivers and EFI images, in place,
-without running them, and print what they find as plain text.
+and 64-bit (PE32+: x86-64, ARM64, Itanium): programs, DLLs, drivers and EFI
+images, in place, without running them, and print what they find as plain
+text or, with --json, as JSON Lines (one object a file; JSON Schemas in
+/usr/share/pe32-survey).
 
 modsurvey prints the full report of each file: DOS stub and signature,
 file header with every flag in words, optional header, every section with
@@ -107,7 +114,8 @@ dllneeds lists the modules that each file imports from and the functions
 imported from each, by hint and name or by ordinal.
 
 Every read is checked against the end of the file, so damaged or hostile
-images end a report with a line that says what could not be read.")
+images end a report with a line that says what could not be read; -k goes
+on past files that cannot be read.")
 set(CPACK_DEBIAN_PACKAGE_NAME ${CPACK_PACKAGE_NAME})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

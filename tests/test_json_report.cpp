@@ -190,10 +190,10 @@ TEST(JsonReport, DelayLoadImports) {
   }
 }
 
-// The README's recipe for sections both writeable and executable finds
-// nothing in the samples; here it finds the one section that is.
+// The recipe for sections both writeable and executable (docs/json.md)
+// finds nothing in the samples; here it finds the one section that is.
 TEST(JsonReport, RecipeForWriteableAndExecutableSections) {
-  const std::string readme = read_file(std::string(SAMPLES_DIR) + "/../README.md");
+  const std::string readme = read_file(std::string(SAMPLES_DIR) + "/../docs/json.md");
   const std::size_t at = readme.find("    $ modsurvey --json *.dll | jq -r '.file as $f | .sections[]");
   ASSERT_NE(at, std::string::npos);
   const std::size_t filter = readme.find("jq -r", at);

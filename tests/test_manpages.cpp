@@ -284,6 +284,10 @@ TEST(ManPages, AreInstalledWithTheProgramsUnderThePrefix) {
     EXPECT_EQ(::access((prefix + "/bin/" + program).c_str(), X_OK), 0) << program;
     const std::string page = prefix + "/share/man/man1/" + program + ".1";
     EXPECT_TRUE(std::filesystem::exists(page) || std::filesystem::exists(page + ".gz")) << page;
+    // The schemas that the pages name, as in the source tree.
+    const std::string schema = program + ".schema.json";
+    EXPECT_EQ(read_file(prefix + "/share/pe32-survey/" + schema), read_file(std::string(SCHEMA_DIR) + "/" + schema));
+    expect_mentioned(program, "share/pe32-survey/" + schema);
   }
   // The installed modsurvey is the program itself, not a leftover.
   const RunResult usage = run_program(prefix + "/bin/modsurvey", {"-?"});
