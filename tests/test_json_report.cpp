@@ -97,18 +97,21 @@ TEST(JsonReport, EveryFileGetsItsObject) {
     at = end + 1;
   }
   ASSERT_EQ(lines.size(), 7u) << check.text;
-  EXPECT_EQ(lines[0], "{\"error\":\"(could not open)\",\"file\":\"" + missing +
-                          "\",\"reason\":\"No such file or directory\",\"stage\":\"open\",\"status\":255}");
-  EXPECT_EQ(lines[1], "{\"error\":\"(could not open)\",\"file\":\"" + folder +
-                          "\",\"reason\":\"Is a directory\",\"stage\":\"open\",\"status\":255}");
-  EXPECT_EQ(lines[2], "{\"error\":\"(mapping failed)\",\"file\":\"" + empty +
-                          "\",\"reason\":\"empty file\",\"stage\":\"mapping\",\"status\":255}");
+  // Every object says which shape it has and which program wrote it.
+  const std::string program = "\"program_version\":\"" PROJECT_VERSION "\",";
+  const std::string schema = "\"schema_version\":2,";
+  EXPECT_EQ(lines[0], "{\"error\":\"(could not open)\",\"file\":\"" + missing + "\"," + program +
+                          "\"reason\":\"No such file or directory\"," + schema + "\"stage\":\"open\",\"status\":255}");
+  EXPECT_EQ(lines[1], "{\"error\":\"(could not open)\",\"file\":\"" + folder + "\"," + program +
+                          "\"reason\":\"Is a directory\"," + schema + "\"stage\":\"open\",\"status\":255}");
+  EXPECT_EQ(lines[2], "{\"error\":\"(mapping failed)\",\"file\":\"" + empty + "\"," + program +
+                          "\"reason\":\"empty file\"," + schema + "\"stage\":\"mapping\",\"status\":255}");
   EXPECT_EQ(lines[3], "{\"DosHeader\":{\"e_magic\":27760},\"file\":\"" + text +
-                          "\",\"format\":\"unknown\",\"format_text\":\"unknown type of file\",\"size\":10,\"status\":0,"
-                          "\"version_info\":null}");
+                          "\",\"format\":\"unknown\",\"format_text\":\"unknown type of file\"," + program + schema +
+                          "\"size\":10,\"status\":0,\"version_info\":null}");
   EXPECT_EQ(lines[4], "{\"DosHeader\":{\"e_lfanew\":0,\"e_magic\":23117},\"file\":\"" + dos +
-                          "\",\"format\":\"DOS\",\"format_text\":\"(no PE header, probably DOS executable)\",\"size\":102,"
-                          "\"status\":0,\"version_info\":null}");
+                          "\",\"format\":\"DOS\",\"format_text\":\"(no PE header, probably DOS executable)\"," + program +
+                          schema + "\"size\":102,\"status\":0,\"version_info\":null}");
   EXPECT_NE(lines[5].find("\"format\":\"other\",\"format_text\":\"(Win16 or OS/2 signature)\""), std::string::npos);
   EXPECT_NE(lines[6].find("\"format\":\"PE32\""), std::string::npos);
   EXPECT_NE(lines[6].find("\"status\":0,"), std::string::npos);
