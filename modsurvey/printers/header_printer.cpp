@@ -4,7 +4,7 @@
 // in the JSON every field of both headers by its name in the format.
 #include "header_printer.h"
 
-#include <cstdio>
+#include <string_view>
 
 #include "flag_table.h"
 #include "json_report.h"
@@ -178,16 +178,33 @@ const char* subsystem_text(std::uint64_t subsystem) {
   return row != nullptr && row->text != nullptr ? row->text : unknown_subsystem_text;
 }
 
-// The lines of a flag table in the order of their `line`.
+// The rows of a flag table in the order of the text's lines (those with a
+// line), worked out when the program is built.
 template <std::size_t N>
-void print_flag_lines(const FlagLine (&table)[N], std::uint32_t flags) {
+struct LineOrder {
+  std::size_t rows[N] = {};
+  std::size_t count = 0;
+};
+template <std::size_t N>
+constexpr LineOrder<N> line_order(const FlagLine (&table)[N]) {
+  LineOrder<N> order;
   for (int line = 1;; ++line) {
-    const FlagLine* found = nullptr;
-    for (const FlagLine& row : table) {
-      if (row.line == line) found = &row;
+    std::size_t found = N;
+    for (std::size_t i = 0; i < N; ++i) {
+      if (table[i].line == line) found = i;
     }
-    if (found == nullptr) return;
-    out_printf(found->format, (flags & found->bit) ? found->set : found->clear);
+    if (found == N) return order;
+    order.rows[order.count++] = found;
+  }
+}
+constexpr LineOrder file_characteristic_lines = line_order(file_characteristics);
+constexpr LineOrder dll_characteristic_lines = line_order(dll_characteristics);
+
+template <std::size_t N>
+void print_flag_lines(const FlagLine (&table)[N], const LineOrder<N>& order, std::uint32_t flags) {
+  for (std::size_t i = 0; i < order.count; ++i) {
+    const FlagLine& row = table[order.rows[i]];
+    out_printf(row.format, (flags & row.bit) ? row.set : row.clear);
   }
 }
 
@@ -210,11 +227,11 @@ void print_header_text(const ImageHeaderRecord& headers) {
     out_printf("unknown processor: %04x\n", file.Machine);
   }
 
-  print_flag_lines(file_characteristics, file.Characteristics);
+  print_flag_lines(file_characteristics, file_characteristic_lines, file.Characteristics);
   const OptionalHeaderRecord& o = headers.optional;
   if (file.Characteristics & IMAGE_FILE_DLL) {
     out_line("File is a DLL");
-    print_flag_lines(dll_characteristics, static_cast<std::uint32_t>(o.DllCharacteristics & 0xFF));
+    print_flag_lines(dll_characteristics, dll_characteristic_lines, static_cast<std::uint32_t>(o.DllCharacteristics & 0xFF));
   } else {
     out_line("not a DLL");
   }
@@ -281,9 +298,15 @@ constexpr OptionalField optional_fields[] = {
 
 // "0x" and the lower-case hexadecimal digits, without padding.
 void hex_text_member(JsonWriter& json, const char* name, std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-  json.member_text(name, text);
+  char text[18];
+  char* p = text + sizeof text;
+  do {
+    *--p = "0123456789abcdef"[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  *--p = 'x';
+  *--p = '0';
+  json.member_text(name, std::string_view(p, static_cast<std::size_t>(text + sizeof text - p)));
 }
 
 void json_file_header(JsonWriter& json, const ImageHeaderRecord& headers) {

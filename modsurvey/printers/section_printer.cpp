@@ -4,6 +4,8 @@
 // the section holds it; in the JSON every field of its header.
 #include "section_printer.h"
 
+#include <iterator>
+
 #include "flag_table.h"
 #include "json_report.h"
 #include "output.h"
@@ -79,10 +81,18 @@ constexpr std::uint32_t alignment_reserved = 15;
 
 std::uint32_t alignment_field(std::uint32_t characteristics) { return (characteristics & IMAGE_SCN_ALIGN_MASK) >> 20; }
 
-void print_set_flags(std::uint32_t flags, bool after_alignment) {
-  for (const SectionFlag& row : section_flags) {
-    if (row.text == nullptr || (row.bit > IMAGE_SCN_ALIGN_MASK) != after_alignment) continue;
-    if (flags & row.bit) out_line(row.text);
+// The first row after the alignment bits.
+constexpr std::size_t first_after_alignment = [] {
+  std::size_t i = 0;
+  while (i < std::size(section_flags) && section_flags[i].bit < IMAGE_SCN_ALIGN_MASK) ++i;
+  return i;
+}();
+
+// The text's lines of the set flags among rows [from, to).
+void print_set_flags(std::uint32_t flags, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) {
+    const SectionFlag& row = section_flags[i];
+    if ((flags & row.bit) && row.text != nullptr) out_line(row.text);
   }
 }
 
@@ -94,9 +104,9 @@ void print_section_text(const SectionHeaderRecord& section, const EntryPointPlac
   out_printf("\" (virt. Size/Address: %#x)\n", section.VirtualSize);
   out_printf("  %6u bytes at offset %#8x in RAM, %#8x in file\n", section.SizeOfRawData, section.VirtualAddress,
              section.PointerToRawData);
-  print_set_flags(section.Characteristics, false);
+  print_set_flags(section.Characteristics, 0, first_after_alignment);
   out_line(section_alignments[alignment_field(section.Characteristics) & 7].text);
-  print_set_flags(section.Characteristics, true);
+  print_set_flags(section.Characteristics, first_after_alignment, std::size(section_flags));
   if (entry_point.in_section) out_printf("    at offset %#x: execution start\n", entry_point.offset);
 }
 
