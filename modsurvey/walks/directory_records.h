@@ -6,8 +6,6 @@
 
 #include <cstdint>
 
-#include "file_text.h"
-
 struct DirectoryPlacement {
   int index = 0;  // the directory's index, IMAGE_DIRECTORY_ENTRY_*
   std::uint32_t VirtualAddress = 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "directory_records.h"
+#include "file_text.h"
 #include "header_records.h"
 #include "image_view.h"
 
