@@ -71,11 +71,11 @@ file(GLOB PE32_EXTRA_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/
 # cross-check.
 add_executable(version_report_platform windows/version_report.cpp windows/version_service_windows.cpp
                ${CMAKE_SOURCE_DIR}/modsurvey/versinfo.cpp)
-target_link_libraries(version_report_platform PRIVATE pe32common modsurvey_locale version)
+target_link_libraries(version_report_platform PRIVATE pe32common modsurvey_walks modsurvey_printers modsurvey_locale version)
 target_include_directories(version_report_platform PRIVATE ${CMAKE_SOURCE_DIR}/modsurvey ${CMAKE_CURRENT_SOURCE_DIR}/windows)
 add_executable(version_report_reader windows/version_report.cpp windows/version_source_reader.cpp
                ${CMAKE_SOURCE_DIR}/modsurvey/versinfo.cpp)
-target_link_libraries(version_report_reader PRIVATE pe32common modsurvey_locale version_reader)
+target_link_libraries(version_report_reader PRIVATE pe32common modsurvey_walks modsurvey_printers modsurvey_locale version_reader)
 target_include_directories(version_report_reader PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/windows)
 foreach(service platform reader)
   set_target_properties(version_report_${service} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

@@ -343,20 +343,8 @@ int process_file(const char* name) {
 
 int json_list_mapped_image(JsonWriter& json, const std::uint8_t* base, std::uint32_t length) {
   json.member("size", length);
-  json.commit();
-  const std::size_t depth = json.depth();
   int result = 0;
-  bool whole = true;
-  out_budget_begin(report_budget(length));
-  try {
-    result = json_list_image(json, base);
-    json.commit();
-  } catch (const ReportCut&) {
-    whole = false;
-    json.recover();
-    json.close_to(depth);
-  }
-  out_budget_end();
+  const bool whole = json_with_budget(json, length, [&] { result = json_list_image(json, base); });
   const bool shrank = view_truncated();
   if (!whole) json.key("cut").boolean(true);
   if (shrank) json.key("shrank").boolean(true);

@@ -46,25 +46,14 @@ int report_file(const char* name) {
 
 int json_report_mapped_image(JsonWriter& json, const std::uint8_t* base, std::uint32_t length) {
   json.member("size", length);
-  json.commit();
-  const std::size_t depth = json.depth();
   bool shrank = false;
-  bool whole = true;
-  out_budget_begin(report_budget(length));
-  try {
+  const bool whole = json_with_budget(json, length, [&] {
     json_image(json, base);
     if (!(shrank = view_truncated())) {
       json_version_info(json, base, view_size());
       shrank = view_truncated();
     }
-    json.commit();
-  } catch (const ReportCut&) {
-    // The budget ran out: what was written is ended as valid JSON.
-    whole = false;
-    json.recover();
-    json.close_to(depth);
-  }
-  out_budget_end();
+  });
   if (!whole) shrank = view_truncated();
   if (!whole) json.key("cut").boolean(true);
   if (shrank) json.key("shrank").boolean(true);
@@ -80,6 +69,7 @@ int json_report_file(const char* name) {
   JsonWriter json;
   json.begin_object();
   json.file_text_member("file", name, std::strlen(name));
+  program_text::json_versions(json);
   json.commit();
   out_flush();
   ImageView view;

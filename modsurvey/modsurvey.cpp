@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // modsurvey: the command line and the file loop. The reports live in files of
-// their own: the headers (header_report.cpp), the section table
-// (section_report.cpp), the directory locator (directory_locator.cpp) and
-// one file per kind of directory.
+// their own: the report of an image (image_report.cpp, over the walks and
+// printers of walks/ and printers/) and one file per kind of directory.
 #include "command_line.h"
 
 #include <cstdio>

@@ -17,7 +17,6 @@
 #include "reports.h"
 #include "output.h"
 
-int show_relocations = 0;
 
 namespace {
 

@@ -1,69 +1,19 @@
 // SPDX-License-Identifier: MIT
-// The reports of modsurvey, one per kind of structure. Each prints to standard
+// The entry points of modsurvey's reports: the report of a file (text and
+// JSON) and the report of each kind of directory. Each prints to standard
 // output through the output layer and returns nothing that its caller uses.
-// A report that meets data it cannot read ends with report_failure() and
-// returns: `return report_failure();`.
+// What the reports share is in report_support.h, the option state in
+// options.h.
 #pragma once
 
 #include <cstdint>
 
-#include "image_view.h"
-#include "json_writer.h"
-#include "nt_layout.h"
-#include "output.h"
+#include "options.h"
+#include "report_support.h"
 
-// Set by "-r": list base relocations entry by entry.
-extern int show_relocations;
-
-// The failure text of the directory reports when a read would leave the view.
-inline constexpr const char* data_inaccessible = "      !! data inaccessible!!";
-
-// Ends an open line, then prints the failure text on a line of its own.
-inline void report_failure(const char* text = data_inaccessible) { out_failure(text); }
-
-// The image being reported: the view's base, its NT headers (probed whole
-// with their layout's size) and their layout.
-struct ImageHeaders {
-  const std::uint8_t* base;
-  const std::uint8_t* nt;
-  const NtLayout& layout;
-};
-
-// A data directory as the locator found it: in `region`, at `position` (the
-// region's translation of its VirtualAddress), with its Size; `indent` is the
-// indentation of its announcement.
-struct DirectorySite {
-  const ImageHeaders& image;
-  Region region;
-  const std::uint8_t* position;
-  std::uint32_t size;
-  int indent;
-};
-
-// A value and its name, for the tables of names that the reports print.
-struct NamedValue {
-  std::uint32_t value;
-  const char* text;
-};
-
-template <std::size_t N>
-const char* name_of(const NamedValue (&table)[N], std::uint32_t value) {
-  for (const NamedValue& row : table) {
-    if (row.value == value) return row.text;
-  }
-  return nullptr;
-}
-
-// A text of the file as "%.*s" prints it: up to `limit` bytes, ending early
-// at a zero byte, and never past the end of the view.
-inline void print_bounded_text(const std::uint8_t* p, std::size_t limit) {
-  const std::size_t n = bounded_text_length(p, limit);
-  if (n != 0) out_file_text(reinterpret_cast<const char*>(p), n);
-}
-
+// The headers, the directories in them, and the section table with the
+// directories of each section.
 void report_image(const std::uint8_t* base);
-void report_sections(const ImageHeaders& image);
-void report_directories(const ImageHeaders& image, const Region& region, int indent);
 
 void report_exports(const Region& region, const std::uint8_t* directory);
 void report_imports(const NtLayout& layout, const Region& region, const std::uint8_t* first_descriptor);
@@ -72,12 +22,9 @@ void report_relocations(const NtLayout& layout, const Region& region, const std:
 void report_resource_directory(int indent, const std::uint8_t* resource_base,
                                const std::uint8_t* directory, int top_level);
 
-// The JSON printers over the same walks: the members of the image's object
-// (json_image: the headers, "sections" and "directories"), the lists of
-// sections and of directories placed in the headers and in each section.
+// The JSON over the same walks: the members of the image's object (the
+// headers, "sections" and "directories").
 void json_image(JsonWriter& json, const std::uint8_t* base);
-void json_sections(JsonWriter& json, const ImageHeaders& image);
-void json_directories(JsonWriter& json, const ImageHeaders& image);
 // The JSON of the directories of each kind, as members of the directory's
 // object.
 void json_imports(JsonWriter& json, const NtLayout& layout, const Region& region, const std::uint8_t* first_descriptor);
@@ -86,9 +33,6 @@ void json_bound_imports(JsonWriter& json, const std::uint8_t* directory);
 void json_relocations(JsonWriter& json, const std::uint8_t* table);
 void json_exports(JsonWriter& json, const Region& region, const std::uint8_t* directory);
 void json_resources(JsonWriter& json, const std::uint8_t* resource_base);
-// The format's name of a data directory by its index
-// ("IMAGE_DIRECTORY_ENTRY_EXPORT", ...).
-const char* directory_format_name(int index);
 
 // The version information of the file whose bytes are the `length` bytes at
 // `file` (the view of the file being reported).

@@ -110,8 +110,8 @@ def check_headers(where, lines, obj):
     fh = obj["FileHeader"]
     oh = obj["OptionalHeader"]
     line = lines.take()
-    if fh["machine_name"] is not None:
-        same(where, line, b"built for machine: " + fh["machine_name"].encode())
+    if fh["machine_text"] is not None:
+        same(where, line, b"built for machine: " + fh["machine_text"].encode())
     else:
         same(where, line, b"built for machine: unknown processor: %04x" % fh["Machine"])
     for bit, set_line, clear_line in FILE_FLAG_LINES:
@@ -143,7 +143,7 @@ def check_headers(where, lines, obj):
     m = re.match(rb"^execution starts at +(\S+)$", lines.take())
     same(where, number(m.group(1)), oh["AddressOfEntryPoint"])
     m = re.match(rb"^Preferred load base is +(\S+)$", lines.take())
-    same(where, number(m.group(1)), oh["ImageBase"])
+    same(where, number(m.group(1)), int(oh["ImageBase"], 16))
     same(where, lines.take(), b"Image size in RAM: %d KB" % (oh["SizeOfImage"] >> 10))
     same(where, lines.take(), b"Sections aligned to %d bytes in RAM, %d bytes in file" % (oh["SectionAlignment"], oh["FileAlignment"]))
     same(where, lines.take(), b"Versions: NT %d.%d, Win32 %d.%d, App %d.%d" % (
@@ -151,8 +151,9 @@ def check_headers(where, lines, obj):
         oh["MinorSubsystemVersion"], oh["MajorImageVersion"], oh["MinorImageVersion"]))
     same(where, lines.take(), b"Checksum: 0x%08x" % oh["CheckSum"])
     same(where, lines.take(), oh["subsystem_text"].encode())
-    same(where, lines.take(), b"Stack: %3d KB reserved, %3d KB committed" % (oh["SizeOfStackReserve"] >> 10, oh["SizeOfStackCommit"] >> 10))
-    same(where, lines.take(), b"Heap:  %3d KB reserved, %3d KB committed" % (oh["SizeOfHeapReserve"] >> 10, oh["SizeOfHeapCommit"] >> 10))
+    wide = {k: int(oh[k], 16) for k in ("SizeOfStackReserve", "SizeOfStackCommit", "SizeOfHeapReserve", "SizeOfHeapCommit")}
+    same(where, lines.take(), b"Stack: %3d KB reserved, %3d KB committed" % (wide["SizeOfStackReserve"] >> 10, wide["SizeOfStackCommit"] >> 10))
+    same(where, lines.take(), b"Heap:  %3d KB reserved, %3d KB committed" % (wide["SizeOfHeapReserve"] >> 10, wide["SizeOfHeapCommit"] >> 10))
     m = re.match(rb"^Size of headers / offset to sections in file: (\S+)$", lines.take())
     same(where, number(m.group(1)), oh["SizeOfHeaders"])
 
@@ -385,7 +386,11 @@ def check_rest(where, lines, obj, text_cut):
                 a = ALIGNMENT_LINE.match(flag)
                 e = ENTRY_LINE.match(flag)
                 if a:
-                    same(here, int(a.group(1) or a.group(2)), section["alignment"])
+                    # The text reads three of the field's four bits.
+                    low = section["alignment_field"] & 7
+                    same(here, int(a.group(1) or a.group(2)), 16 if low == 0 else 1 << (low - 1))
+                    same(here, section["alignment"], None if section["alignment_field"] in (0, 15)
+                         else 1 << (section["alignment_field"] - 1))
                 elif e:
                     same(here, number(e.group(1)), section.get("entry_point_offset"))
                 else:

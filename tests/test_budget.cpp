@@ -10,6 +10,7 @@
 #include <string>
 
 #include "amplification_shapes.h"
+#include "json_check.h"
 #include "output.h"
 #include "run_program.h"
 
@@ -68,5 +69,21 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Budget, ::testing::ValuesIn(shapes::all()), [](
   for (const char* p = info.param.name; *p; ++p) name += *p == '-' ? '_' : *p;
   return name;
 });
+
+// dllneeds' JSON listing runs under the same budget: a cut listing is still
+// one valid object that says it was cut, and the file fails.
+TEST(BudgetJson, ACutListingIsOneValidObject) {
+  for (const shapes::Shape& shape : shapes::all()) {
+    if (!(shape.programs & shapes::dllneeds)) continue;
+    SCOPED_TRACE(shape.name);
+    const std::string path = shape.build(shape.count).write(std::string(shape.name) + ".dll");
+    const RunResult run = run_dllneeds({"--json", path});
+    EXPECT_EQ(run.status, 255);
+    const JsonCheck check = canonical_json(run.out);
+    ASSERT_TRUE(check.ok) << check.text.substr(0, 2000);
+    EXPECT_NE(check.text.find("\"cut\":true,"), std::string::npos) << check.text.substr(0, 2000);
+    EXPECT_NE(check.text.find("\"error\":\"" + std::string(report_cut_text) + "\""), std::string::npos);
+  }
+}
 
 }  // namespace

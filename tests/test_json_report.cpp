@@ -97,18 +97,21 @@ TEST(JsonReport, EveryFileGetsItsObject) {
     at = end + 1;
   }
   ASSERT_EQ(lines.size(), 7u) << check.text;
-  EXPECT_EQ(lines[0], "{\"error\":\"(could not open)\",\"file\":\"" + missing +
-                          "\",\"reason\":\"No such file or directory\",\"stage\":\"open\",\"status\":255}");
-  EXPECT_EQ(lines[1], "{\"error\":\"(could not open)\",\"file\":\"" + folder +
-                          "\",\"reason\":\"Is a directory\",\"stage\":\"open\",\"status\":255}");
-  EXPECT_EQ(lines[2], "{\"error\":\"(mapping failed)\",\"file\":\"" + empty +
-                          "\",\"reason\":\"empty file\",\"stage\":\"mapping\",\"status\":255}");
+  // Every object says which shape it has and which program wrote it.
+  const std::string program = "\"program_version\":\"" PROJECT_VERSION "\",";
+  const std::string schema = "\"schema_version\":2,";
+  EXPECT_EQ(lines[0], "{\"error\":\"(could not open)\",\"file\":\"" + missing + "\"," + program +
+                          "\"reason\":\"No such file or directory\"," + schema + "\"stage\":\"open\",\"status\":255}");
+  EXPECT_EQ(lines[1], "{\"error\":\"(could not open)\",\"file\":\"" + folder + "\"," + program +
+                          "\"reason\":\"Is a directory\"," + schema + "\"stage\":\"open\",\"status\":255}");
+  EXPECT_EQ(lines[2], "{\"error\":\"(mapping failed)\",\"file\":\"" + empty + "\"," + program +
+                          "\"reason\":\"empty file\"," + schema + "\"stage\":\"mapping\",\"status\":255}");
   EXPECT_EQ(lines[3], "{\"DosHeader\":{\"e_magic\":27760},\"file\":\"" + text +
-                          "\",\"format\":\"unknown\",\"format_text\":\"unknown type of file\",\"size\":10,\"status\":0,"
-                          "\"version_info\":null}");
+                          "\",\"format\":\"unknown\",\"format_text\":\"unknown type of file\"," + program + schema +
+                          "\"size\":10,\"status\":0,\"version_info\":null}");
   EXPECT_EQ(lines[4], "{\"DosHeader\":{\"e_lfanew\":0,\"e_magic\":23117},\"file\":\"" + dos +
-                          "\",\"format\":\"DOS\",\"format_text\":\"(no PE header, probably DOS executable)\",\"size\":102,"
-                          "\"status\":0,\"version_info\":null}");
+                          "\",\"format\":\"DOS\",\"format_text\":\"(no PE header, probably DOS executable)\"," + program +
+                          schema + "\"size\":102,\"status\":0,\"version_info\":null}");
   EXPECT_NE(lines[5].find("\"format\":\"other\",\"format_text\":\"(Win16 or OS/2 signature)\""), std::string::npos);
   EXPECT_NE(lines[6].find("\"format\":\"PE32\""), std::string::npos);
   EXPECT_NE(lines[6].find("\"status\":0,"), std::string::npos);
@@ -141,6 +144,42 @@ TEST(JsonReport, SectionNamesAndTheCertificateTable) {
   image.directory(4, 0x400, 0x201);
   check = canonical_json(run_modsurvey({"--json", image.write()}).out);
   EXPECT_NE(check.text.find("\"in_file\":false"), std::string::npos) << check.text;
+}
+
+// The values that scripts trip over: the 64-bit fields as exact texts, the
+// format's name of a machine that the text does not name, and the section
+// alignment from all four bits of its field.
+TEST(JsonReport, WideFieldsMachineNamesAndAlignment) {
+  ImageBuilder image(0x80, Layout::pe32plus);
+  image.optional_header(&IMAGE_OPTIONAL_HEADER64::ImageBase, 0xFFFFF80000000001ull)  // above 2^53
+      .optional_header(&IMAGE_OPTIONAL_HEADER64::SizeOfStackCommit, 0);
+  image.file_header(&IMAGE_FILE_HEADER::Machine, std::uint16_t{0x01C4});  // ARMNT: "unknown processor"
+  struct Alignment {
+    std::uint32_t field;
+    const char* members;  // as the canonical form orders them
+  };
+  const Alignment alignments[] = {
+      {0, "\"alignment\":null,\"alignment_field\":0,\"alignment_name\":\"none given\""},
+      {1, "\"alignment\":1,\"alignment_field\":1,\"alignment_name\":\"IMAGE_SCN_ALIGN_1BYTES\""},
+      // The text reads three bits and calls this one 1-byte-alignment.
+      {9, "\"alignment\":256,\"alignment_field\":9,\"alignment_name\":\"IMAGE_SCN_ALIGN_256BYTES\""},
+      {14, "\"alignment\":8192,\"alignment_field\":14,\"alignment_name\":\"IMAGE_SCN_ALIGN_8192BYTES\""},
+      {15, "\"alignment\":null,\"alignment_field\":15,\"alignment_name\":\"reserved\""},
+  };
+  std::uint32_t at = 0x400;
+  for (const Alignment& a : alignments) {
+    image.section("s", 0x1000 + at, 0x10, at, 0x40000040 | a.field << 20);
+    at += 0x10;
+  }
+  const std::string path = image.write();
+  const JsonCheck check = canonical_json(run_modsurvey({"--json", path}).out);
+  ASSERT_TRUE(check.ok) << check.text;
+  for (const char* expected : {"\"ImageBase\":\"0xfffff80000000001\"", "\"SizeOfStackCommit\":\"0x0\"",
+                               "\"machine_name\":\"IMAGE_FILE_MACHINE_ARMNT\",\"machine_text\":null"}) {
+    EXPECT_NE(check.text.find(expected), std::string::npos) << expected << "\n" << check.text;
+  }
+  for (const Alignment& a : alignments) EXPECT_NE(check.text.find(a.members), std::string::npos) << a.members;
+  EXPECT_NE(run_modsurvey({path}).out.find("built for machine: unknown processor: 01c4\n"), std::string::npos);
 }
 
 // The delay-load import table, which the text names alone, is walked in the

@@ -5,9 +5,11 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "json_writer.h"
 #include "output.h"
 
 // The project's version, set by the build from the CMake project.
@@ -18,6 +20,16 @@
 namespace program_text {
 
 inline constexpr const char* package_name = "pe32-survey";
+
+// The version of the shape of both programs' JSON objects, raised whenever a
+// member changes its meaning or its type, or goes.
+inline constexpr std::uint32_t json_schema_version = 2;
+
+// "schema_version" and "program_version": the members with which every JSON
+// object of both programs begins, after "file".
+inline void json_versions(JsonWriter& json) {
+  json.member("schema_version", json_schema_version).member_text("program_version", PE32_VERSION);
+}
 
 // "--version": the program, the package and its version, the licence.
 inline void print_version(const char* program) {

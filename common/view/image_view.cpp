@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "output.h"
+#include "budget.h"
 #include "pe_format.h"
 
 namespace {
@@ -151,4 +151,12 @@ void ImageView::release() {
   unmap();
   close_mapping();
   close_file();
+}
+
+const NtLayout* probe_nt_headers(const std::uint8_t* nt) {
+  if (!is_readable(nt, pe32_layout.headers_size)) return nullptr;
+  const NtLayout& layout =
+      load_nt(nt, pe32_layout.Magic) == pe::pe32plus_magic ? pe32plus_layout : pe32_layout;
+  if (!is_readable(nt, layout.headers_size)) return nullptr;
+  return &layout;
 }

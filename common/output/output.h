@@ -11,19 +11,17 @@
 // taken for complete when it was not. An output that is not ready (a
 // non-blocking pipe that drains slowly) is waited for; nothing is dropped.
 //
-// The report of one file runs under a budget (out_with_budget): it may write
-// at most 64 bytes per byte of the file plus 16 MiB, and the work it does
-// without writing (skipping empty slots, scanning texts, indexing tables)
-// counts against the same budget, one unit a step. No file whose walks visit
-// nothing twice comes near it; a hostile file whose structures point at each
-// other many times over would otherwise print without end. When the budget is
-// spent, the report is unwound to the file loop (ReportCut), its open line is
-// ended, and report_cut_text follows on a line of its own. The bytes are
-// counted where the buffer is filled in bulk, not per character.
+// The report of one file runs under a budget (budget.h, out_with_budget):
+// the bytes this layer buffers are what it spends of it, counted where the
+// buffer is filled in bulk, not per character. When the budget is spent, the
+// report is unwound to the file loop (ReportCut), its open line is ended, and
+// report_cut_text follows on a line of its own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "budget.h"
 
 void out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void out_write(const char* text, std::size_t length);
@@ -61,54 +59,12 @@ void out_failure(const char* text);
 // Writes out what is buffered. Also runs at exit.
 void out_flush();
 
-// --- The budget of one file's report ------------------------------------
-
-// Thrown by the output calls and by out_work when the budget of the report in
-// progress is spent. It derives from nothing, so that no handler of the
-// reports' own errors catches it; only out_with_budget does.
-struct ReportCut {};
-
-inline constexpr const char* report_cut_text =
-    "!! report cut: the file would print far more than its size !!";
-
-// The budget of the report of a file of `file_size` bytes, in bytes written
-// (and units of work).
-inline constexpr std::uint64_t report_budget(std::uint64_t file_size) { return 64 * file_size + (16u << 20); }
-
-// Starts and ends a budget of `units` for what is written and worked from now
-// on. Outside a budget nothing is counted.
-void out_budget_begin(std::uint64_t units);
-void out_budget_end();
-// Counts `units` steps of work that write nothing; throws ReportCut when they
-// are more than the budget has left. Work is taken from the budget in chunks
-// (work_credit), so that a count is a subtraction and a comparison.
-namespace out_detail {
-extern std::uint64_t work_credit;  // work that may be done before the budget is asked again
-void take_work(std::uint64_t units);
-}  // namespace out_detail
-inline void out_work(std::uint64_t units) {
-  if (units <= out_detail::work_credit) {
-    out_detail::work_credit -= units;
-  } else {
-    out_detail::take_work(units);
-  }
-}
-// What the budget in force has left (the largest value when none is).
-std::uint64_t out_budget_left();
+// --- The budget of one file's report (budget.h) ---------------------------
 
 // Runs report() under the budget of a file of `file_size` bytes. Returns true
 // when it ran to its end, false when the budget ran out: the report was
 // unwound, its open line ended and report_cut_text written.
 template <class Report>
 bool out_with_budget(std::uint64_t file_size, Report&& report) {
-  out_budget_begin(report_budget(file_size));
-  try {
-    report();
-  } catch (const ReportCut&) {
-    out_budget_end();
-    out_failure(report_cut_text);
-    return false;
-  }
-  out_budget_end();
-  return true;
+  return run_with_budget(file_size, report, [] { out_failure(report_cut_text); });
 }

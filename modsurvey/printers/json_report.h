@@ -13,16 +13,17 @@
 // A flag bit and its name in the format.
 struct FlagName {
   std::uint32_t bit;
-  const char* name;
+  const char* format_name;
 };
 
 // "names_key": the names of the bits of `flags` that the table names, in
-// the table's order.
-template <std::size_t N>
-void json_flag_names(JsonWriter& json, std::string_view names_key, const FlagName (&table)[N], std::uint32_t flags) {
+// the table's order. A row is any table row with `bit` and `format_name`
+// (FlagName, FlagLine of flag_table.h).
+template <class Row, std::size_t N>
+void json_flag_names(JsonWriter& json, std::string_view names_key, const Row (&table)[N], std::uint32_t flags) {
   json.key(names_key).begin_array();
-  for (const FlagName& row : table) {
-    if (flags & row.bit) json.text(row.name);
+  for (const Row& row : table) {
+    if ((flags & row.bit) && row.format_name != nullptr) json.text(row.format_name);
   }
   json.end_array();
 }

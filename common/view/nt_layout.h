@@ -4,12 +4,13 @@
 // directories and the section table begin, and how wide the entries of the
 // import tables are. The layout is chosen once per image, by the optional
 // header's Magic; the reports read through it and never test Magic themselves.
+// A layout only describes: which layout an image has, and whether its headers
+// are in the view, the view's probe_nt_headers (image_view.h) decides.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "image_view.h"
 #include "pe_format.h"
 
 // A field of the NT headers: its distance from their start and its width in
@@ -46,24 +47,8 @@ struct NtLayout {
 extern const NtLayout pe32_layout;
 extern const NtLayout pe32plus_layout;
 
-// The NT headers at nt are checked against the view with the PE32 probe
-// first; once that passes, the optional header's Magic chooses the layout
-// (PE32+ for 0x20B, PE32 for every other value), and the headers are checked
-// again with that layout's size. Null when either check fails.
-const NtLayout* probe_nt_headers(const std::uint8_t* nt);
-
 // The value of a field of NT headers that passed probe_nt_headers.
 std::uint64_t load_nt(const std::uint8_t* nt, NtField field);
-
-// An entry of an import name or address table, thunk_size bytes at p; false
-// when it is not in the view.
-inline bool read_thunk(const NtLayout& layout, const std::uint8_t* p, std::uint64_t& value) {
-  if (layout.thunk_size == 8) return read_u64(p, value);
-  std::uint32_t narrow;
-  if (!read_u32(p, narrow)) return false;
-  value = narrow;
-  return true;
-}
 
 // The RVA of the hint/name record of an import by name: the low 31 bits of
 // the entry (in a 64-bit entry, bits 31 to 62 are not part of it).

@@ -33,6 +33,8 @@
 #include <string>
 #include <string_view>
 
+#include "budget.h"
+
 class JsonWriter {
  public:
   JsonWriter() = default;
@@ -189,3 +191,25 @@ struct JsonObjectScope : JsonScope {
 struct JsonArrayScope : JsonScope {
   explicit JsonArrayScope(JsonWriter& json) : JsonScope(json, array) {}
 };
+
+// Runs the report that writes the members of the object `json` holds open
+// under the budget of a file of `file_size` bytes (budget.h). Returns true
+// when it ran to its end; when the budget ran out, what was written is ended
+// as valid JSON: an open string or member is finished and the containers
+// opened inside the object are closed, so the caller can still add its
+// members ("cut", "error", "status") and end the object.
+template <class Report>
+bool json_with_budget(JsonWriter& json, std::uint64_t file_size, Report&& report) {
+  json.commit();
+  const std::size_t depth = json.depth();
+  return run_with_budget(
+      file_size,
+      [&] {
+        report();
+        json.commit();
+      },
+      [&] {
+        json.recover();
+        json.close_to(depth);
+      });
+}

@@ -21,15 +21,14 @@ char buffer[buffer_size];
 std::size_t used = 0;
 char last_byte = '\n';
 
-// The budget. `allowance` is what the budget has left counted from the start
+// The budget (budget.h). `allowance` is what the budget has left counted from the start
 // of the buffer: the buffered bytes are paid when they are written out, work
 // is paid at once. Writing stops at `room_end`, the buffer's end or the point where
 // the allowance runs out, whichever comes first; so the fast paths compare
 // with `room_end` as they would with the buffer's end, and only the slow paths
 // (a full buffer, a committed line past `room_end`) ask which of the two it was.
 // Invariant: used <= room_end <= buffer_size, and used <= allowance under a budget.
-bool budget_on = false;
-std::uint64_t allowance = 0;
+using budget_detail::allowance;
 std::size_t room_end = buffer_size;
 
 // Whether room handed out by out_reserve may still be committed. A cut takes
@@ -39,19 +38,25 @@ std::size_t room_end = buffer_size;
 bool reservation_open = false;
 
 void refresh_end() {
-  room_end = budget_on && allowance < buffer_size ? static_cast<std::size_t>(allowance) : buffer_size;
+  room_end = budget_detail::on && allowance < buffer_size ? static_cast<std::size_t>(allowance) : buffer_size;
 }
 
 // The budget is spent: what fits is buffered, the rest is dropped, and the
 // report is unwound. Output goes on without a budget (the cut line). Until
 // the next reservation or flush `room_end` stays where the cut left it, so that
 // every write takes a slow path once, where the stale room is told apart.
-[[noreturn]] void cut() {
-  out_budget_end();
-  reservation_open = false;
-  room_end = used;
-  throw ReportCut{};
-}
+[[noreturn]] void cut() { budget_detail::cut(); }
+
+// This buffer is what spends the budget.
+const budget_detail::Spender output_spender{
+    [] { return used; },
+    refresh_end,
+    [] {
+      reservation_open = false;
+      room_end = used;
+    },
+};
+const bool spender_attached = (budget_detail::attach_spender(&output_spender), true);
 
 // --- Writing to the descriptor -------------------------------------------
 
@@ -185,7 +190,7 @@ void write_all(const char* data, std::size_t length) {
 // Writes out the buffer and pays for it.
 void flush_buffer() {
   write_all(buffer, used);
-  if (budget_on) allowance -= used;
+  if (budget_detail::on) allowance -= used;
   used = 0;
   refresh_end();
 }
@@ -211,7 +216,7 @@ void flush_at_exit() {
 void write_slow(const char* text, std::size_t length) {
   while (length > 0) {
     if (used == room_end) {
-      if (budget_on && used >= allowance) cut();
+      if (budget_detail::on && used >= allowance) cut();
       flush_buffer();
       continue;
     }
@@ -351,41 +356,3 @@ void out_failure(const char* text) {
   out_end_line();
   out_line(text);
 }
-
-void out_budget_begin(std::uint64_t units) {
-  budget_on = true;
-  // What is buffered already belongs to what came before.
-  allowance = used + units;
-  out_detail::work_credit = 0;
-  refresh_end();
-}
-
-void out_budget_end() {
-  budget_on = false;
-  out_detail::work_credit = UINT64_MAX;
-  refresh_end();
-}
-
-std::uint64_t out_detail::work_credit = UINT64_MAX;
-
-void out_detail::take_work(std::uint64_t units) {
-  // The credit is spent: `units` and a new chunk come out of the allowance,
-  // the chunk no larger than what would still be left.
-  constexpr std::uint64_t chunk = 1 << 16;
-  if (!budget_on) {
-    work_credit = UINT64_MAX;
-    return;
-  }
-  units -= work_credit;
-  work_credit = 0;
-  const std::uint64_t left = allowance - used;
-  if (units > left) {
-    allowance = used;
-    cut();
-  }
-  work_credit = left - units < chunk ? left - units : chunk;
-  allowance -= units + work_credit;
-  refresh_end();
-}
-
-std::uint64_t out_budget_left() { return budget_on ? allowance - used + out_detail::work_credit : UINT64_MAX; }

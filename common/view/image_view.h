@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "bytes.h"
+#include "nt_layout.h"
 #include "pe_format.h"
 #include "platform.h"
 
@@ -175,3 +176,21 @@ struct Region {
     return advance(base, static_cast<std::int32_t>(a - rva));
   }
 };
+
+// --- The NT headers (nt_layout.h) ----------------------------------------
+
+// The NT headers at nt are checked against the view with the PE32 probe
+// first; once that passes, the optional header's Magic chooses the layout
+// (PE32+ for 0x20B, PE32 for every other value), and the headers are checked
+// again with that layout's size. Null when either check fails.
+const NtLayout* probe_nt_headers(const std::uint8_t* nt);
+
+// An entry of an import name or address table, thunk_size bytes at p; false
+// when it is not in the view.
+inline bool read_thunk(const NtLayout& layout, const std::uint8_t* p, std::uint64_t& value) {
+  if (layout.thunk_size == 8) return read_u64(p, value);
+  std::uint32_t narrow;
+  if (!read_u32(p, narrow)) return false;
+  value = narrow;
+  return true;
+}

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "bytes.h"
-#include "image_view.h"
 
 namespace {
 
@@ -51,13 +50,5 @@ const NtLayout pe32plus_layout{
 
 #undef OPTIONAL_FIELDS
 #undef OPTIONAL_FIELD
-
-const NtLayout* probe_nt_headers(const std::uint8_t* nt) {
-  if (!is_readable(nt, pe32_layout.headers_size)) return nullptr;
-  const NtLayout& layout =
-      load_nt(nt, pe32_layout.Magic) == pe::pe32plus_magic ? pe32plus_layout : pe32_layout;
-  if (!is_readable(nt, layout.headers_size)) return nullptr;
-  return &layout;
-}
 
 std::uint64_t load_nt(const std::uint8_t* nt, NtField field) { return bytes::load_le(nt + field.offset, field.width); }

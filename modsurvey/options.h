@@ -1,0 +1,7 @@
+// SPDX-License-Identifier: MIT
+// The options of modsurvey's command line that change what the reports
+// print, set by the command line (modsurvey.cpp) and read by the reports.
+#pragma once
+
+// Set by "-r": list base relocations entry by entry (the files named after it).
+extern int show_relocations;
