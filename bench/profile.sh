@@ -1,0 +1,113 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# Counts the instructions of one run of a workload with callgrind and prints
+# the functions that spend the most of them, then the share of a few groups
+# of functions that the long tables go through (names' lengths, JSON strings,
+# the view's checks, the output buffer, resource languages). Instruction
+# counts are the same from run to run on a loaded machine, so a change to a
+# hot path can be judged before and after by them.
+#
+#     bench/profile.sh [-b BUILD] [-n TOP] [-i] WORKLOAD
+#     bench/profile.sh [-b BUILD] [-n TOP] [-i] -- COMMAND [ARG ...]
+#
+# WORKLOAD is one of exports, imports, resources, relocs, everything (each
+# modsurvey -r over the image of bench/images/ of that shape: exports
+# 65535x200000, imports 200x250, resources-wide, relocs-5m, everything),
+# the same with -json appended (modsurvey -r --json), dllneeds and
+# dllneeds-json (over imports 200x250), or typical (modsurvey -r over a DLL
+# of the corpus cache, else of samples/). After --, any command.
+#
+# -b BUILD  the build tree (default: build-rel, else build); a build with
+#           debugging information (RelWithDebInfo) names the source files too
+# -n TOP    how many functions to print (default 10)
+# -i        sort by inclusive counts (a function with all that it calls)
+#
+# The program's output goes to /dev/null; callgrind's file is kept in
+# bench/build/callgrind.out.WORKLOAD for callgrind_annotate or kcachegrind.
+# A function the compiler inlines counts to its caller, so a group that
+# falls to 0 % after a change has been inlined, not made free.
+
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=
+top=10
+inclusive=no
+while getopts b:n:i option; do
+    case $option in
+        b) build=$OPTARG ;;
+        n) top=$OPTARG ;;
+        i) inclusive=yes ;;
+        *) sed -n '10,11s/^# *//p' "$0" >&2; exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+[ $# -ge 1 ] || { sed -n '10,11s/^# *//p' "$0" >&2; exit 2; }
+if [ -z "$build" ]; then
+    build=$root/build-rel
+    [ -x "$build/modsurvey" ] || build=$root/build
+fi
+command -v valgrind >/dev/null || { echo "profile.sh: valgrind is not installed (Debian: apt-get install valgrind)" >&2; exit 2; }
+modsurvey=$build/modsurvey
+dllneeds=$build/dllneeds
+images=$here/images
+corpus=${CORPUS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pe32-corpus}/files
+
+if [ "$1" = -- ]; then
+    shift
+    name=command
+else
+    name=$1
+    shift
+    json=
+    case $name in *-json) json=--json ;; esac
+    case $name in
+        exports|exports-json) set -- "$modsurvey" -r $json "$images/exports-65535x200000.dll" ;;
+        imports|imports-json) set -- "$modsurvey" -r $json "$images/imports-200x250.dll" ;;
+        resources|resources-json) set -- "$modsurvey" -r $json "$images/resources-wide.dll" ;;
+        relocs|relocs-json) set -- "$modsurvey" -r $json "$images/relocs-5m.dll" ;;
+        everything|everything-json) set -- "$modsurvey" -r $json "$images/everything.dll" ;;
+        dllneeds|dllneeds-json) set -- "$dllneeds" $json "$images/imports-200x250.dll" ;;
+        typical)
+            file=$corpus/dotnet__clretwrc.dll
+            [ -f "$file" ] || file=$(ls "$root"/samples/*.dll | head -n 1)
+            set -- "$modsurvey" -r "$file" ;;
+        *) echo "profile.sh: no workload '$name'" >&2; exit 2 ;;
+    esac
+    [ -x "$1" ] || { echo "profile.sh: $1 not found: build first" >&2; exit 2; }
+    case $name in
+        typical) ;;
+        *) [ -f "$images/exports-65535x200000.dll" ] || python3 "$here/make_images.py" "$images" >/dev/null ;;
+    esac
+fi
+
+mkdir -p "$here/build"
+out=$here/build/callgrind.out.$name
+valgrind --tool=callgrind --callgrind-out-file="$out" "$@" >/dev/null 2>"$out.log" || {
+    status=$?
+    # The programs' own failures (255, 1) still leave a profile.
+    [ -s "$out" ] || { cat "$out.log" >&2; exit $status; }
+}
+echo "$*"
+callgrind_annotate --auto=no --inclusive=$inclusive --threshold=100 "$out" | awk -v top="$top" -v inclusive="$inclusive" '
+    # Lines look like "1,928,000 ( 9.61%)  ???:text_length(unsigned char const*, unsigned long) [/path]".
+    / PROGRAM TOTALS/ { total = $1; print "instructions: " total; next }
+    /^ *[0-9][0-9,]* *\( *[0-9.]+%\)/ && total != "" {
+        line = $0
+        sub(/ \[[^]]*\]$/, "", line)
+        sub(/\?\?\?:/, "", line)
+        if (shown < top && line !~ /\(below main\)/) { print line; shown++ }
+        count = $1; gsub(/,/, "", count)
+        fname = line; sub(/^[^)]*\) */, "", fname)
+        if (fname ~ /text_length|memchr|strlen|strnlen/) group["names: text_length, memchr"] += count
+        else if (fname ~ /string_body|JsonWriter/) group["JSON writer"] += count
+        else if (fname ~ /is_readable|read_u(8|16|32|64)|read_field|Region::/) group["view checks: is_readable, read_*"] += count
+        else if (fname ~ /^out_|memcpy|memmove/) group["output buffer: out_*, memcpy"] += count
+        else if (fname ~ /[Ll]ocale|[Ll]anguage/) group["resource languages"] += count
+    }
+    END {
+        if (inclusive == "yes") exit
+        gsub(/,/, "", total)
+        print "groups (their own instructions):"
+        for (name in group) printf "%6.2f %%  %s\n", 100 * group[name] / total, name | "sort -rn"
+    }'
