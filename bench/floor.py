@@ -66,6 +66,14 @@ HEAVY = [("exports-65535x200000.dll", "exports 65535x200000"),
 # sections, the imports, the exports, the resources and the relocations.
 LLVM_READOBJ_OPTIONS = ["--file-headers", "--section-headers", "--coff-imports", "--coff-exports",
                         "--coff-resources", "--coff-basereloc"]
+SECTIONS = {
+    "heavy": "The heavy shapes, -r, against the floor of the same bytes (goal: 1.8)",
+    "dllneeds": "dllneeds --json against its text (goal: 1.3), and both against the floor",
+    "typical": "Typical DLLs, -r, against the floor (goal: 1.3)",
+    "corpus": "The corpus in one call against the floor (goal: 1.15 for the text)",
+    "large": "The image of all the shapes, 85 MB (no goal)",
+    "peers": "Against the general PE tools (goal: no worse than before)",
+}
 MAX_ROUNDS = 400
 WORSE = 1.05  # a peer ratio this much above the baseline's is marked
 
@@ -225,6 +233,10 @@ def main():
         what = "corpus %d files, %s" % (len(corpus), megabytes(sum(os.path.getsize(p) for p in corpus)))
         rows.append(("corpus", what + ", -r -k", [modsurvey, "-k", "-r"] + corpus, "floor", 1.15))
         rows.append(("corpus", what + ", -r -k --json", [modsurvey, "-k", "-r", "--json"] + corpus, "floor", None))
+    everything = image("everything.dll")
+    rows.append(("large", "everything -r text", [modsurvey, "-r", everything], "floor", None))
+    rows.append(("large", "everything -r --json / its text", [modsurvey, "-r", "--json", everything],
+                 [modsurvey, "-r", everything], None))
     for path, label in [(p, "typical " + os.path.basename(p)) for p in typical] + [(image(n), l) for n, l in HEAVY]:
         if "objdump" in peers:
             rows.append(("peers", label + " -r / objdump -p", [modsurvey, "-r", path], [peers["objdump"], "-p", path],
@@ -250,7 +262,7 @@ def main():
     print("floor: %s (g++ -O2, linked %s) mapping the report made beforehand; both write to %s" %
           (os.path.relpath(floor, ROOT), linked, "/dev/null" if folder is None else "a file in " + args.out))
     print("peers: %s" % (", ".join("%s (%s)" % (n, version(n, p)) for n, p in peers.items()) or "none"))
-    print("each ratio: the median of the rounds' ratios (A then B, B then A, ...), the middle half beside it\n")
+    print("each ratio: the median of the rounds' ratios (A then B, B then A, ...), the middle half beside it")
     header = ("| workload | ms | against | ms | ratio | middle half | processor | rounds | goal |" +
               (" before |" if baseline else ""))
     results = []
@@ -259,7 +271,7 @@ def main():
         for sect, label, ours, against, goal in rows:
             if sect != section:
                 section = sect
-                print("\n" + header)
+                print("\n" + SECTIONS[sect] + ":\n\n" + header)
                 print("|" + "---|" * (header.count("|") - 1))
             if against == "floor":
                 report, size = report_of(runner, ours, reports)
