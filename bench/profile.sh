@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: MIT
 # Counts the instructions of one run of a workload with callgrind and prints
 # the functions that spend the most of them, then the share of a few groups
-# of functions that the long tables go through (names' lengths, JSON strings,
-# the view's checks, the output buffer, resource languages). Instruction
-# counts are the same from run to run on a loaded machine, so a change to a
-# hot path can be judged before and after by them.
+# of functions that the long tables go through (names' lengths, JSON strings
+# and the rest of the JSON writer, the view's checks, the output buffer,
+# resource languages, printf). Instruction counts are the same from run to
+# run on a loaded machine, so a change to a hot path can be judged before and
+# after by them.
 #
 #     bench/profile.sh [-b BUILD] [-n TOP] [-i] WORKLOAD
 #     bench/profile.sh [-b BUILD] [-n TOP] [-i] -- COMMAND [ARG ...]
@@ -38,11 +39,11 @@ while getopts b:n:i option; do
         b) build=$OPTARG ;;
         n) top=$OPTARG ;;
         i) inclusive=yes ;;
-        *) sed -n '10,11s/^# *//p' "$0" >&2; exit 2 ;;
+        *) sed -n '11,12s/^# *//p' "$0" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
-[ $# -ge 1 ] || { sed -n '10,11s/^# *//p' "$0" >&2; exit 2; }
+[ $# -ge 1 ] || { sed -n '11,12s/^# *//p' "$0" >&2; exit 2; }
 if [ -z "$build" ]; then
     build=$root/build-rel
     [ -x "$build/modsurvey" ] || build=$root/build
@@ -100,10 +101,12 @@ callgrind_annotate --auto=no --inclusive=$inclusive --threshold=100 "$out" | awk
         count = $1; gsub(/,/, "", count)
         fname = line; sub(/^[^)]*\) */, "", fname)
         if (fname ~ /text_length|memchr|strlen|strnlen/) group["names: text_length, memchr"] += count
-        else if (fname ~ /string_body|JsonWriter/) group["JSON writer"] += count
+        else if (fname ~ /string_body/) group["JSON strings: string_body"] += count
+        else if (fname ~ /JsonWriter/) group["JSON writer, the rest: numbers, keys, containers"] += count
         else if (fname ~ /is_readable|read_u(8|16|32|64)|read_field|Region::/) group["view checks: is_readable, read_*"] += count
         else if (fname ~ /^out_|memcpy|memmove/) group["output buffer: out_*, memcpy"] += count
-        else if (fname ~ /[Ll]ocale|[Ll]anguage/) group["resource languages"] += count
+        else if (fname ~ /[Ll]ocale|[Ll]anguage|country/) group["resource languages: locale names"] += count
+        else if (fname ~ /printf|_IO_/) group["printf"] += count
     }
     END {
         if (inclusive == "yes") exit
