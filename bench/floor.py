@@ -256,7 +256,7 @@ def main():
             baseline = {r["label"]: r["ratio"] for r in json.load(f)["rows"]}
 
     folder = None if args.dev_null else tempfile.mkdtemp(prefix="pe32-floor-", dir=args.out)
-    reports = tempfile.mkdtemp(prefix="pe32-floor-reports-", dir=args.out if not args.dev_null else None)
+    reports = tempfile.mkdtemp(prefix="pe32-floor-reports-", dir=args.out)  # in memory either way
     runner = Runner(folder)
     print("machine: %d CPUs, %s; load average %.1f" % (os.cpu_count(), cpu_model(), os.getloadavg()[0]))
     print("floor: %s (g++ -O2, linked %s) mapping the report made beforehand; both write to %s" %
