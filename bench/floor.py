@@ -34,8 +34,9 @@ The goals, printed beside each ratio:
   - the corpus in one call with -r: at most 1.15 times the floor;
   - against objdump -p, readpe -f json and llvm-readobj: no worse than
     before. --save writes the figures of a run as JSON, --baseline reads
-    such a file and prints its ratios beside this run's (marking a ratio
-    more than 5 % above the one before).
+    such a file and prints its ratios beside this run's, marking a row
+    whose ratios of wall and of processor time are both more than 5 %
+    above the ones before (a burst of load moves the wall time alone).
 
 The typical DLLs and the corpus come from the cache of the corpus fetch
 script ($CORPUS_CACHE/files, CORPUS_CACHE defaulting to
@@ -75,7 +76,7 @@ SECTIONS = {
     "peers": "Against the general PE tools (goal: no worse than before)",
 }
 MAX_ROUNDS = 400
-WORSE = 1.05  # a peer ratio this much above the baseline's is marked
+WORSE = 1.05  # a ratio this much above the baseline's, in wall and processor time, is marked
 
 
 def build_floor():
@@ -253,7 +254,7 @@ def main():
     baseline = {}
     if args.baseline:
         with open(args.baseline) as f:
-            baseline = {r["label"]: r["ratio"] for r in json.load(f)["rows"]}
+            baseline = {r["label"]: (r["ratio"], r["cpu_ratio"]) for r in json.load(f)["rows"]}
 
     folder = None if args.dev_null else tempfile.mkdtemp(prefix="pe32-floor-", dir=args.out)
     reports = tempfile.mkdtemp(prefix="pe32-floor-reports-", dir=args.out)  # in memory either way
@@ -264,14 +265,14 @@ def main():
     print("peers: %s" % (", ".join("%s (%s)" % (n, version(n, p)) for n, p in peers.items()) or "none"))
     print("each ratio: the median of the rounds' ratios (A then B, B then A, ...), the middle half beside it")
     header = ("| workload | ms | against | ms | ratio | middle half | processor | rounds | goal |" +
-              (" before |" if baseline else ""))
+              (" before (wall, processor) |" if baseline else ""))
     results = []
     section = None
     try:
         for sect, label, ours, against, goal in rows:
             if sect != section:
                 section = sect
-                print("\n" + SECTIONS[sect] + ":\n\n" + header)
+                print("\n%s; load average %.1f:\n\n%s" % (SECTIONS[sect], os.getloadavg()[0], header))
                 print("|" + "---|" * (header.count("|") - 1))
             if against == "floor":
                 report, size = report_of(runner, ours, reports)
@@ -284,8 +285,7 @@ def main():
             if report:
                 os.unlink(report)
             if goal == "baseline":
-                before = baseline.get(label)
-                goal_text = "-" if before is None else ("no worse" if m["ratio"] <= before * WORSE else "WORSE")
+                goal_text = "-" if label not in baseline else "WORSE" if worse(m, baseline[label]) else "no worse"
             elif goal is None:
                 goal_text = "-"
             else:
@@ -295,10 +295,11 @@ def main():
                 "-" if m["cpu_ratio"] is None else "%.3f" % m["cpu_ratio"], m["rounds"], goal_text)
             if baseline:
                 before = baseline.get(label)
-                line += " %s |" % ("-" if before is None else "%.3f" % before)
+                line += " %s |" % ("-" if before is None else "%.3f, %s" % (
+                    before[0], "-" if before[1] is None else "%.3f" % before[1]))
             print(line)
             sys.stdout.flush()
-            results.append(dict(m, label=label, against=against_label.strip(), goal=goal))
+            results.append(dict(m, label=label, against=against_label.strip(), goal=goal, load=os.getloadavg()[0]))
     finally:
         shutil.rmtree(reports, ignore_errors=True)
         if folder:
@@ -306,8 +307,18 @@ def main():
     print("\nload average at the end: %.1f" % os.getloadavg()[0])
     if args.save:
         with open(args.save, "w") as f:
-            json.dump({"machine": cpu_model(), "cpus": os.cpu_count(), "rows": results}, f, indent=1)
+            json.dump({"machine": cpu_model(), "cpus": os.cpu_count(), "build": build,
+                       "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), "rows": results}, f, indent=1)
             f.write("\n")
+
+
+def worse(now, before):
+    """Whether both ratios of a row, of wall and of processor time, are
+    above the ones before by more than WORSE."""
+    wall, processor = before
+    if now["ratio"] <= wall * WORSE:
+        return False
+    return now["cpu_ratio"] is None or processor is None or now["cpu_ratio"] > processor * WORSE
 
 
 def version(name, path):
