@@ -208,8 +208,10 @@ def main():
     typical = args.typical
     if typical is None:
         typical = [os.path.join(CORPUS, f) for f in TYPICAL if os.path.exists(os.path.join(CORPUS, f))] or samples[:2]
-    corpus_dir = args.corpus or (CORPUS if os.path.isdir(CORPUS) else os.path.join(ROOT, "samples"))
-    corpus = sorted(p for p in glob.glob(os.path.join(corpus_dir, "*")) if os.path.isfile(p))
+    if args.corpus or os.path.isdir(CORPUS):
+        corpus = sorted(p for p in glob.glob(os.path.join(args.corpus or CORPUS, "*")) if os.path.isfile(p))
+    else:
+        corpus = samples
 
     peers = {}
     if not args.no_peers:
