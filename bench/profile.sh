@@ -49,6 +49,13 @@ while getopts b:n:imp option; do
         *) sed -n '11,12s/^# *//p' "$0" >&2; exit 2 ;;
     esac
 done
+# getopts takes the "--" that comes before a command: look whether it was there.
+given_command=no
+last=
+if [ "$OPTIND" -gt 1 ]; then
+    eval "last=\${$((OPTIND - 1))}"
+    [ "$last" = -- ] && given_command=yes
+fi
 shift $((OPTIND - 1))
 [ $# -ge 1 ] || { sed -n '11,12s/^# *//p' "$0" >&2; exit 2; }
 if [ -z "$build" ]; then
@@ -61,9 +68,8 @@ dllneeds=$build/dllneeds
 images=$here/images
 corpus=${CORPUS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pe32-corpus}/files
 
-if [ "$1" = -- ]; then
-    shift
-    name=command
+if [ $given_command = yes ]; then
+    name="command"
 else
     name=$1
     shift
@@ -78,7 +84,7 @@ else
         dllneeds|dllneeds-json) set -- "$dllneeds" $json "$images/imports-200x250.dll" ;;
         typical)
             file=$corpus/dotnet__clretwrc.dll
-            [ -f "$file" ] || file=$(ls "$root"/samples/*.dll | head -n 1)
+            [ -f "$file" ] || file=$root/samples/sample.dll
             set -- "$modsurvey" -r "$file" ;;
         *) echo "profile.sh: no workload '$name'" >&2; exit 2 ;;
     esac
@@ -102,6 +108,7 @@ if [ $mode = perf ]; then
     out=$here/build/perf.data.$name
     report=$(mktemp -p "$([ -d /dev/shm ] && echo /dev/shm || echo /tmp)" profile.XXXXXX)
     trap 'rm -f "$report"' EXIT
+    # shellcheck disable=SC2016 # the loop's words are expanded by its own shell
     perf record -q -F 10000 -o "$out" -- sh -c 'report=$1; shift; i=0
         while [ $i -lt 20 ]; do "$@" >"$report" 2>/dev/null || :; i=$((i + 1)); done' sh "$report" "$@" \
         >/dev/null 2>"$out.log" || { cat "$out.log" >&2; exit 2; }
