@@ -138,6 +138,9 @@ class Runner:
         for argv, status in ((a, status_a), (b, status_b)):
             if status < 0:
                 sys.exit("%s: killed by signal %d" % (" ".join(argv[:3]), -status))
+            if status > 0:
+                # A run that stopped early times less work than the row says.
+                print("warning: %s ... exited with status %d" % (" ".join(argv[:3]), status), file=sys.stderr)
         once = wall_a + wall_b
         rounds = max(min_rounds if once < 1.0 else min(min_rounds, 5), min(MAX_ROUNDS, int(seconds / once)))
         times_a, times_b, ratios, cpu_ratios = [], [], [], []
