@@ -4,7 +4,11 @@
 images, side by side in one run, and prints the medians and the ratios.
 
     bench/run.py [--build DIR] [--images DIR] [--typical FILE ...] [--rounds N]
-                 [--only TEXT] [--no-hyperfine]
+                 [--only TEXT] [--no-hyperfine] [--goals [FLOOR_OPTION ...]]
+
+--goals runs bench/floor.py instead, with the same --build, --images,
+--typical and --only and any options after it: the goals' ratios, each
+program against the floor of the same bytes, in paired rounds.
 
 The JSON rows (--json) compare the JSON of the large images with our own
 text report of them, and that of the typical DLLs with `readpe -f json`.
@@ -91,7 +95,16 @@ def main():
     parser.add_argument("--rounds", type=int, default=5, help="fewest rounds of turns per workload")
     parser.add_argument("--no-hyperfine", action="store_true", help="time with the plain loop")
     parser.add_argument("--only", help="time only the workloads whose label holds this text")
+    parser.add_argument("--goals", nargs=argparse.REMAINDER,
+                        help="run bench/floor.py (the goals' ratios) with these further options")
     args = parser.parse_args()
+    if args.goals is not None:
+        command = [sys.executable, os.path.join(HERE, "floor.py"), "--build", args.build, "--images", args.images]
+        if args.typical is not None:
+            command += ["--typical"] + args.typical
+        if args.only:
+            command += ["--only", args.only]
+        sys.exit(subprocess.run(command + args.goals).returncode)
 
     args.build = os.path.abspath(args.build)
     modsurvey = os.path.join(args.build, "modsurvey")
