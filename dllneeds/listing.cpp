@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "image_view.h"
+#include "import_walk.h"
 #include "json_writer.h"
 #include "line.h"
 #include "nt_layout.h"
@@ -30,9 +31,6 @@ namespace {
 // shrank while it was read, or its listing was cut short by the budget.
 constexpr int truncated_while_read = 9;
 
-// The longest function name that a listing line shows.
-constexpr std::size_t function_name_limit = 50;
-
 // The lines of the listing are the bulk of the output, so they are put
 // together in place (line.h) rather than through printf.
 constexpr std::size_t name_width = 20;
@@ -41,12 +39,6 @@ int import_directory_broken() {
   out_failure("!! import directory ended unexpectedly !!");
   return 1;
 }
-
-// A text of the file: its bytes and how many.
-struct FileText {
-  const char* bytes;
-  std::size_t length;
-};
 
 // The walk from the DOS header to the import listing, shared by the text
 // and the JSON. It hands what it finds to the printer: the lines that say
@@ -80,46 +72,6 @@ int walk_sections(std::uint32_t address, unsigned count, const std::uint8_t* hea
     found = static_cast<int>(i);
   }
   return found;
-}
-
-template <class Printer>
-int walk_imports(const NtLayout& layout, const Region& region, const std::uint8_t* first, Printer& printer) {
-  for (const std::uint8_t* descriptor = first;; descriptor = advance(descriptor, sizeof(IMAGE_IMPORT_DESCRIPTOR))) {
-    if (!is_readable(descriptor, sizeof(IMAGE_IMPORT_DESCRIPTOR))) return printer.broken();
-    const std::uint32_t name = load_field(descriptor, &IMAGE_IMPORT_DESCRIPTOR::Name);
-    if (name == 0) return 0;
-
-    const std::uint8_t* module = region.at(name);
-    const std::ptrdiff_t module_length = text_length(module);
-    if (module_length < 0) return printer.broken();
-    const std::uint32_t original_first_thunk = load_field(descriptor, &IMAGE_IMPORT_DESCRIPTOR::OriginalFirstThunk);
-    const std::uint32_t first_thunk = load_field(descriptor, &IMAGE_IMPORT_DESCRIPTOR::FirstThunk);
-    printer.module(FileText{reinterpret_cast<const char*>(module), static_cast<std::size_t>(module_length)},
-                   original_first_thunk, first_thunk);
-
-    // The name table lists what is imported. Images that leave it out
-    // (OriginalFirstThunk 0) keep the same entries in the address table.
-    const std::uint32_t table = original_first_thunk != 0 ? original_first_thunk : first_thunk;
-    for (const std::uint8_t* entry = region.at(table);; entry = advance(entry, layout.thunk_size)) {
-      std::uint64_t value;
-      if (!read_thunk(layout, entry, value)) return printer.broken();
-      if (value == 0) break;
-      if (value & layout.ordinal_flag) {
-        printer.ordinal(static_cast<std::uint16_t>(value));
-        continue;
-      }
-      // IMAGE_IMPORT_BY_NAME: a 16-bit hint and the zero-terminated name.
-      const std::uint8_t* hint_name = region.at(hint_name_rva(value));
-      std::uint16_t hint;
-      if (!read_field(hint_name, &IMAGE_IMPORT_BY_NAME::Hint, hint)) return printer.broken();
-      const std::uint8_t* function = advance(hint_name, sizeof(IMAGE_IMPORT_BY_NAME));
-      const std::ptrdiff_t function_length = text_length(function, function_name_limit);
-      if (function_length < 0) return printer.broken();
-      printer.function(hint, FileText{reinterpret_cast<const char*>(function), static_cast<std::size_t>(function_length)},
-                       function);
-    }
-    printer.module_end();
-  }
 }
 
 template <class Printer>
@@ -173,9 +125,9 @@ int walk_image(const std::uint8_t* base, Printer& printer) {
                       load_field(header, &IMAGE_SECTION_HEADER::VirtualAddress),
                       load_field(header, &IMAGE_SECTION_HEADER::SizeOfRawData)};
   printer.listing_begin();
-  const int listed = walk_imports(layout, region, region.at(import_rva), printer);
+  const bool listed = walk_imports(layout, region, region.at(import_rva), printer.options(), printer);
   printer.listing_end();
-  return listed != 0 ? 8 : 0;
+  return listed ? 0 : 8;
 }
 
 // --- The text ---------------------------------------------------------------
@@ -208,20 +160,25 @@ struct ListingText {
 
   void listing_begin() {}
   void listing_end() {}
-  void module(const FileText& name, std::uint32_t original_first_thunk, std::uint32_t first_thunk) {
+  // The names as far as a line shows them; the listing shows no bindings.
+  static ImportWalkOptions options() { return ImportWalkOptions{.whole_names = false, .read_bindings = false}; }
+  void module(const ImportModuleRecord& m, const NestedWalk& functions) {
     out_text("\nfrom \"");
-    out_file_text(name.bytes, name.length);
+    out_file_text(m.module.bytes, m.module.length);
     out_text("\":\n");
-    if (verbose()) out_printf("name table at %#x, address table at %#x\n", original_first_thunk, first_thunk);
+    if (verbose()) out_printf("name table at %#x, address table at %#x\n", m.OriginalFirstThunk, m.FirstThunk);
     out_text("  hint name\n  ---- ----\n");
+    functions();
   }
-  void ordinal(std::uint16_t ordinal) { Line().dec(ordinal, 6).put(" <ordinal>").end(); }  // "%6u <ordinal>\n"
-  void function(std::uint16_t hint, const FileText& name, const std::uint8_t*) {
-    // "%6u %-20.50s\n"
-    Line().dec(hint, 6).put(' ').padded_file_text(name.bytes, name.length, name_width).end();
+  void function(const ImportFunctionRecord& f) {
+    if (f.by_ordinal) {
+      Line().dec(f.ordinal, 6).put(" <ordinal>").end();  // "%6u <ordinal>\n"
+    } else {
+      // "%6u %-20.50s\n"
+      Line().dec(f.hint, 6).put(' ').padded_file_text(f.name.bytes, f.name.length, name_width).end();
+    }
   }
-  void module_end() {}
-  int broken() { return import_directory_broken(); }
+  void failure() { import_directory_broken(); }
 };
 
 // --- The JSON ---------------------------------------------------------------
@@ -233,7 +190,6 @@ constexpr const char* broken_text = "!! import directory ended unexpectedly !!";
 struct ListingJson {
   JsonWriter& json;
   bool error_written = false;
-  bool in_module = false;
 
   bool verbose() const { return false; }
   void line(const char* text) {
@@ -253,32 +209,28 @@ struct ListingJson {
 
   void listing_begin() { json.key("modules").begin_array(); }
   void listing_end() { json.end_array(); }
-  void module(const FileText& name, std::uint32_t original_first_thunk, std::uint32_t first_thunk) {
-    json.begin_object().file_text_member("module", name.bytes, name.length);
-    json.member("OriginalFirstThunk", original_first_thunk).member("FirstThunk", first_thunk);
-    json.key("functions").begin_array();
-    in_module = true;
+  // The whole names (the text shows at most 50 characters of each).
+  static ImportWalkOptions options() { return ImportWalkOptions{.whole_names = true, .read_bindings = false}; }
+  void module(const ImportModuleRecord& m, const NestedWalk& functions) {
+    JsonObjectScope object(json);
+    json.file_text_member("module", m.module.bytes, m.module.length);
+    json.member("OriginalFirstThunk", m.OriginalFirstThunk).member("FirstThunk", m.FirstThunk);
+    json.key("functions");
+    JsonArrayScope list(json);
+    functions();
   }
-  void ordinal(std::uint16_t ordinal) { json.begin_object().member("Ordinal", ordinal).end_object(); }
-  void function(std::uint16_t hint, const FileText&, const std::uint8_t* name) {
-    // The whole name (the text shows at most 50 characters of it); when the
-    // view ends before it does, what the view holds.
-    const std::ptrdiff_t whole = text_length(name);
-    const std::size_t length = whole >= 0 ? static_cast<std::size_t>(whole) : bounded_text_length(name, SIZE_MAX);
-    json.begin_object().member("Hint", hint);
-    json.file_text_member("Name", reinterpret_cast<const char*>(name), length);
-    if (whole < 0) json.key("name_unterminated").boolean(true);
-    json.end_object();
+  void function(const ImportFunctionRecord& f) {
+    JsonObjectScope object(json);
+    if (f.by_ordinal) {
+      json.member("Ordinal", f.ordinal);
+      return;
+    }
+    json.member("Hint", f.hint);
+    json.file_text_member("Name", f.name.bytes, f.name.length);
+    // The view ends before the name does: the name is what the view holds.
+    if (!f.name_ends) json.key("name_unterminated").boolean(true);
   }
-  void module_end() {
-    json.end_array().end_object();
-    in_module = false;
-  }
-  int broken() {
-    json.begin_object().member_text("error", broken_text).end_object();
-    if (in_module) module_end();
-    return 1;
-  }
+  void failure() { json.begin_object().member_text("error", broken_text).end_object(); }
 };
 
 }  // namespace
@@ -295,7 +247,7 @@ int find_section(std::uint32_t address, unsigned count, const std::uint8_t* head
 
 int print_imports(const NtLayout& layout, const Region& region, const std::uint8_t* first) {
   ListingText text;
-  return walk_imports(layout, region, first, text);
+  return walk_imports(layout, region, first, text.options(), text) ? 0 : 1;
 }
 
 int list_image(const std::uint8_t* base) {

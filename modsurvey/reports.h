@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "failure_text.h"
 #include "image_view.h"
 #include "json_writer.h"
 #include "nt_layout.h"
@@ -14,12 +15,6 @@
 
 // Set by "-r": list base relocations entry by entry.
 extern int show_relocations;
-
-// The failure text of the directory reports when a read would leave the view.
-inline constexpr const char* data_inaccessible = "      !! data inaccessible!!";
-
-// Ends an open line, then prints the failure text on a line of its own.
-inline void report_failure(const char* text = data_inaccessible) { out_failure(text); }
 
 // The image being reported: the view's base, its NT headers (probed whole
 // with their layout's size) and their layout.

@@ -154,6 +154,8 @@ TEST(JsonReport, DelayLoadImports) {
     ImportImage image(layout);
     image.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, 0, 0);
     image.directory(pe::IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT, 0x1100, 0x60);
+    // The VAs of the old descriptor lie inside the image.
+    image.optional_header(&IMAGE_OPTIONAL_HEADER32::SizeOfImage, 0x2000);
     const std::uint32_t va = static_cast<std::uint32_t>(base);
     image.rva_put(0x1100, le32({1, 0x1300, 0x1200, 0x1240, 0x1260, 0, 0, 0}));
     image.rva_put(0x1120, le32({0, 0x1310 + va, 0x1204 + va, 0x1280 + va, 0, 0, 0, 0x5F5E1000}));
