@@ -54,7 +54,7 @@ void json_delay_import_site(JsonWriter& json, const DirectorySite& site) {
 void json_bound_import_site(JsonWriter& json, const DirectorySite& site) { json_bound_imports(json, site.position); }
 void json_export_site(JsonWriter& json, const DirectorySite& site) { json_exports(json, site.region, site.position); }
 void json_resource_site(JsonWriter& json, const DirectorySite& site) { json_resources(json, site.position); }
-void json_relocation_site(JsonWriter& json, const DirectorySite& site) { json_relocations(json, site.position); }
+void json_relocation_site(JsonWriter& json, const DirectorySite& site) { json_relocations(json, site.image.layout, site.position); }
 
 struct DirectoryKind {
   const char* announcement;  // the line after "at offset ...: ", or null when the report writes it

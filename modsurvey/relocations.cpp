@@ -17,13 +17,13 @@ void report_relocations(const NtLayout& layout, const Region&, const std::uint8_
   walk_relocations(table, text);
 }
 
-void json_relocations(JsonWriter& json, const std::uint8_t* table) {
+void json_relocations(JsonWriter& json, const NtLayout& layout, const std::uint8_t* table) {
   if (!show_relocations) {
     json.key("relocations_skipped").boolean(true);
     return;
   }
   json.key("blocks");
   JsonArrayScope list(json);
-  RelocationJson printer{json};
+  RelocationJson printer{json, layout.kind == LayoutKind::pe32plus};
   walk_relocations(table, printer);
 }

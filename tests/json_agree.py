@@ -180,7 +180,7 @@ def import_lines(directory, obj):
         if m["binding"] == "new style":
             out.append(b"      bound, new style")
         elif m["binding"] == "old style":
-            out.append(b"      bound (old style) to " + asctime(m["bound_utc"]))
+            out.append(b"      bound (old style) to " + asctime(m["time_date_stamp_utc"]))
         else:
             out.append(b"      not bound")
         out.append(b"      name table at %s, address table at %s" % (alternate_hex(m["OriginalFirstThunk"]), alternate_hex(m["FirstThunk"])))
@@ -196,11 +196,11 @@ def import_lines(directory, obj):
             if "Ordinal" in f:
                 line = b"      %6d %-20s" % (f["Ordinal"], b"<ordinal>")
             else:
-                line = b"      %6d " % f["Hint"] + raw(f, "Name")[:50].ljust(20)
+                line = b"      %6d " % f["Hint"] + raw(f, "name")[:50].ljust(20)
             if f.get("forward"):
                 line += b"    --> forward"
             elif "bound_address" in f:
-                line += alternate_hex(f["bound_address"]).rjust(12)
+                line += alternate_hex(int(f["bound_address"], 16)).rjust(12)
             out.append(line)
         else:
             continue
@@ -244,7 +244,10 @@ def relocation_lines(directory, obj):
         if not obj.get("cut"):
             same("block", block["count"], len(block["entries"]))
         out += [b"", b"        %d relocations starting at 0x%04x" % (block["count"], block["VirtualAddress"])]
-        out += [b"            offset 0x%03x (%s)" % (e["offset"], names[e["type"]]) for e in block.get("entries", [])]
+        for e in block.get("entries", []):
+            same("entry", (e["type_name"].encode(), e["rva"]),
+                 (names[e["type"]], (block["VirtualAddress"] + e["offset"]) & 0xFFFFFFFF))
+            out.append(b"            offset 0x%03x (%s)" % (e["offset"], e["type_name"].encode()))
     return out
 
 

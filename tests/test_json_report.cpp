@@ -158,7 +158,9 @@ TEST(JsonReport, DelayLoadImports) {
     image.optional_header(&IMAGE_OPTIONAL_HEADER32::SizeOfImage, 0x2000);
     const std::uint32_t va = static_cast<std::uint32_t>(base);
     image.rva_put(0x1100, le32({1, 0x1300, 0x1200, 0x1240, 0x1260, 0, 0, 0}));
-    image.rva_put(0x1120, le32({0, 0x1310 + va, 0x1204 + va, 0x1280 + va, 0, 0, 0, 0x5F5E1000}));
+    // An old descriptor (no RVA bit) that mixes the forms: its name's address
+    // is an RVA, the others are VAs.
+    image.rva_put(0x1120, le32({0, 0x1310, 0x1204 + va, 0x1280 + va, 0, 0, 0, 0x5F5E1000}));
     image.rva_text(0x1300, "USER32.dll").rva_text(0x1310, "OLD.dll");
     image.thunks(0x1260, {0x12A0, (layout == Layout::pe32 ? 0x80000000ull : 0x8000000000000000ull) | 0x1234, 0});
     image.hint_name(0x12A0, 7, "MessageBoxA" + std::string(60, 'x'));
@@ -173,13 +175,15 @@ TEST(JsonReport, DelayLoadImports) {
     EXPECT_NE(check.text.find(
                   "\"modules\":[{\"Attributes\":1,\"BoundImportAddressTableRVA\":0,\"DllNameRVA\":4864,"
                   "\"ImportAddressTableRVA\":4672,\"ImportNameTableRVA\":4704,\"ModuleHandleRVA\":4608,"
-                  "\"TimeDateStamp\":0,\"UnloadInformationTableRVA\":0,\"functions\":[{\"Hint\":7,\"Name\":\"MessageBoxA" +
-                  std::string(60, 'x') + "\"},{\"Ordinal\":4660}],\"module\":\"USER32.dll\"},"
-                  "{\"Attributes\":0,\"BoundImportAddressTableRVA\":0,\"DllNameRVA\":" + std::to_string(0x1310 + va) +
+                  "\"TimeDateStamp\":0,\"UnloadInformationTableRVA\":0,\"functions\":[{\"Hint\":7,\"name\":\"MessageBoxA" +
+                  std::string(60, 'x') + "\",\"thunk_rva\":4672},{\"Ordinal\":4660,\"thunk_rva\":" +
+                  std::to_string(layout == Layout::pe32 ? 4676 : 4680) + "}],\"module\":\"USER32.dll\"},"
+                  "{\"Attributes\":0,\"BoundImportAddressTableRVA\":0,\"DllNameRVA\":4880" +
                   ",\"ImportAddressTableRVA\":" + std::to_string(0x1280 + va) +
                   ",\"ImportNameTableRVA\":0,\"ModuleHandleRVA\":" + std::to_string(0x1204 + va) +
-                  ",\"TimeDateStamp\":1600000000,\"UnloadInformationTableRVA\":0,\"functions\":[{\"Hint\":1,\"Name\":\"Old\"}],"
-                  "\"module\":\"OLD.dll\"},{\"Attributes\":1,"),
+                  ",\"TimeDateStamp\":1600000000,\"UnloadInformationTableRVA\":0,"
+                  "\"functions\":[{\"Hint\":1,\"name\":\"Old\",\"thunk_rva\":4736}],"
+                  "\"module\":\"OLD.dll\",\"time_date_stamp_utc\":\"2020-09-13T12:26:40Z\"},{\"Attributes\":1,"),
               std::string::npos)
         << check.text;
     EXPECT_NE(check.text.find("\"functions\":[{\"error\":\"!! data inaccessible!!\"}],\"module\":\"USER32.dll\"}],"

@@ -27,10 +27,11 @@ void json_function(JsonWriter& json, const ImportFunctionRecord& f) {
     json.member("Ordinal", f.ordinal);
   } else {
     json.member("Hint", f.hint);
-    json.file_text_member("Name", f.name.bytes, f.name.length);
+    json.file_text_member("name", f.name.bytes, f.name.length);
     // The view ends before the name does: the name is what the view holds.
     if (!f.name_ends) json.key("name_unterminated").boolean(true);
   }
+  json.member("thunk_rva", f.thunk_rva);
 }
 
 }  // namespace
@@ -82,13 +83,15 @@ void ImportJson::module(const ImportModuleRecord& m, const NestedWalk& functions
   json.file_text_member("module", m.module.bytes, m.module.length);
   json.member("OriginalFirstThunk", m.OriginalFirstThunk);
   json.member("TimeDateStamp", m.TimeDateStamp);
+  // The stamp is a time only when the module is bound in the old style.
+  if (m.binding == ImportBinding::old_style)
+    json.member_text("time_date_stamp_utc", iso_time_text(m.TimeDateStamp).text);
   json.member("ForwarderChain", m.ForwarderChain);
   json.member("Name", m.Name);
   json.member("FirstThunk", m.FirstThunk);
   json.member_text("binding", m.binding == ImportBinding::new_style   ? "new style"
                               : m.binding == ImportBinding::old_style ? "old style"
                                                                       : "none");
-  if (m.binding == ImportBinding::old_style) json.member_text("bound_utc", iso_time_text(m.TimeDateStamp).text);
   if (m.names_from_address_table) json.key("names_from_address_table").boolean(true);
   json.key("functions");
   JsonArrayScope list(json);
@@ -99,7 +102,7 @@ void ImportJson::function(const ImportFunctionRecord& f) {
   JsonObjectScope object(json);
   json_function(json, f);
   if (f.column == BoundColumn::forward) json.key("forward").boolean(true);
-  if (f.column == BoundColumn::address) json.member("bound_address", f.bound_address);
+  if (f.column == BoundColumn::address) json_hex_member(json, "bound_address", f.bound_address);
 }
 
 // The error element ends the list it happened in (the module's scopes close
@@ -117,6 +120,8 @@ void DelayImportJson::module(const DelayModuleRecord& m, const NestedWalk& funct
   json.member("BoundImportAddressTableRVA", m.BoundImportAddressTableRVA);
   json.member("UnloadInformationTableRVA", m.UnloadInformationTableRVA);
   json.member("TimeDateStamp", m.TimeDateStamp);
+  // Not bound: 0.
+  if (m.TimeDateStamp != 0) json.member_text("time_date_stamp_utc", iso_time_text(m.TimeDateStamp).text);
   json.key("functions");
   JsonArrayScope list(json);
   functions();

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "failure_text.h"
+#include "format.h"
 #include "json_report.h"
 #include "line.h"
 #include "output.h"
@@ -18,28 +19,25 @@ namespace {
 
 // The end of an entry line, " (type name)\n", for each of the 16 types, each
 // in a slot of 16 bytes so that it is copied with one move of fixed size.
-// Types 8 to 15 have no name: " (???)\n", escaped so as not to read as trigraphs.
+// Types 8 to 15 have no name: " (???)\n".
 constexpr std::size_t tail_slot = 16;
 // A 64-bit image has one more type, 10 (IMAGE_REL_BASED_DIR64).
 struct TypeTails {
   char text[16][tail_slot];
   std::uint8_t length[16];
 };
-constexpr std::size_t text_length_of(const char (&text)[tail_slot]) {
-  std::size_t n = 0;
-  while (n < tail_slot && text[n] != '\0') ++n;
-  return n;
-}
-constexpr TypeTails make_tails(bool dir64) {
-  TypeTails tails{{" (nop)\n", " (fix high)\n", " (fix low)\n", " (fix hilo)\n", " (fix highadj)\n", " (jmpaddr)\n",
-                   " (section)\n", " (fix rel32)\n", " (?\?\?)\n", " (?\?\?)\n", " (?\?\?)\n", " (?\?\?)\n",
-                   " (?\?\?)\n", " (?\?\?)\n", " (?\?\?)\n", " (?\?\?)\n"},
-                  {}};
-  if (dir64) {
-    constexpr char text[] = " (dir64)\n";
-    for (std::size_t i = 0; i < sizeof text; ++i) tails.text[10][i] = text[i];
+constexpr TypeTails make_tails(bool pe32plus) {
+  TypeTails tails{};
+  for (unsigned t = 0; t < 16; ++t) {
+    char* tail = tails.text[t];
+    std::size_t n = 0;
+    tail[n++] = ' ';
+    tail[n++] = '(';
+    for (const char* name = relocation_type_name(t, pe32plus); *name != '\0'; ++name) tail[n++] = *name;
+    tail[n++] = ')';
+    tail[n++] = '\n';
+    tails.length[t] = static_cast<std::uint8_t>(n);
   }
-  for (int i = 0; i < 16; ++i) tails.length[i] = static_cast<std::uint8_t>(text_length_of(tails.text[i]));
   return tails;
 }
 // By layout: PE32, PE32+.
@@ -78,27 +76,36 @@ void print_entries(const TypeTails& tails, const RelocationEntries& entries) {
   }
 }
 
-// The entries of a block as {"type":T,"offset":O}, put together in place a
-// batch at a time: a table can hold millions. Each element is two copies of
-// fixed size from tables: the head with its type, and the offset's digits
-// with the closing brace.
+// The entries of a block as {"type":T,"type_name":"N","offset":O,"rva":R},
+// put together in place a batch at a time: a table can hold millions. Each
+// element is two copies of fixed size from tables (the head with its type
+// and the type's name, by the layout; the offset's digits with the next key)
+// and the digits of the entry's RVA.
+constexpr std::size_t head_slot = 48;
 struct EntryPieces {
-  char head[16][24];  // {"type":T,"offset":
-  std::uint8_t head_length[16];
-  char tail[4096][8];  // O}
+  char head[2][16][head_slot];  // {"type":T,"type_name":"N","offset":
+  std::uint8_t head_length[2][16];
+  char tail[4096][16];  // O,"rva":
   std::uint8_t tail_length[4096];
 };
+constexpr std::size_t copy_text(char* to, const char* text) {
+  std::size_t n = 0;
+  for (; text[n] != '\0'; ++n) to[n] = text[n];
+  return n;
+}
 constexpr EntryPieces make_pieces() {
   EntryPieces p{};
-  for (int t = 0; t < 16; ++t) {
-    const char lead[] = "{\"type\":";
-    const char key[] = ",\"offset\":";
-    std::size_t n = 0;
-    for (std::size_t i = 0; i + 1 < sizeof lead; ++i) p.head[t][n++] = lead[i];
-    if (t >= 10) p.head[t][n++] = '1';
-    p.head[t][n++] = static_cast<char>('0' + t % 10);
-    for (std::size_t i = 0; i + 1 < sizeof key; ++i) p.head[t][n++] = key[i];
-    p.head_length[t] = static_cast<std::uint8_t>(n);
+  for (int layout = 0; layout < 2; ++layout) {
+    for (int t = 0; t < 16; ++t) {
+      char* head = p.head[layout][t];
+      std::size_t n = copy_text(head, "{\"type\":");
+      if (t >= 10) head[n++] = '1';
+      head[n++] = static_cast<char>('0' + t % 10);
+      n += copy_text(head + n, ",\"type_name\":\"");
+      n += copy_text(head + n, relocation_type_name(static_cast<unsigned>(t), layout == 1));
+      n += copy_text(head + n, "\",\"offset\":");
+      p.head_length[layout][t] = static_cast<std::uint8_t>(n);
+    }
   }
   for (int o = 0; o < 4096; ++o) {
     char digits[4] = {};
@@ -110,16 +117,30 @@ constexpr EntryPieces make_pieces() {
     } while (v != 0);
     std::size_t n = 0;
     for (int i = k; i < 4; ++i) p.tail[o][n++] = digits[i];
-    p.tail[o][n++] = '}';
+    n += copy_text(p.tail[o] + n, ",\"rva\":");
     p.tail_length[o] = static_cast<std::uint8_t>(n);
   }
   return p;
 }
 constexpr EntryPieces entry_pieces = make_pieces();
-// The most one element takes while it is written: the comma and both slots.
-constexpr std::size_t entry_element_room = 1 + sizeof entry_pieces.head[0] + sizeof entry_pieces.tail[0];
+static_assert(entry_pieces.head_length[0][4] < head_slot);
+// The most one element takes while it is written: the comma, both slots,
+// the RVA's ten digits at most and the closing brace.
+constexpr std::size_t entry_element_room = 1 + head_slot + sizeof entry_pieces.tail[0] + 10 + 1;
 
-void json_entries(JsonWriter& json, const RelocationEntries& entries) {
+char* json_entry(char* out, const EntryPieces& pieces, int layout, std::uint32_t page, std::uint16_t entry) {
+  std::memcpy(out, pieces.head[layout][entry >> 12], head_slot);
+  out += pieces.head_length[layout][entry >> 12];
+  std::memcpy(out, pieces.tail[entry & 0xFFF], sizeof pieces.tail[0]);
+  out += pieces.tail_length[entry & 0xFFF];
+  // The RVA that the entry patches: the block's page plus the offset.
+  out = fmt::put_unsigned(out, page + (entry & 0xFFFu));
+  *out++ = '}';
+  return out;
+}
+
+void json_entries(JsonWriter& json, bool pe32plus, std::uint32_t page, const RelocationEntries& entries) {
+  const int layout = pe32plus ? 1 : 0;
   const std::uint32_t count = entries.count;
   constexpr std::uint32_t batch = JsonWriter::elements_limit / entry_element_room;
   for (std::uint32_t done = 0; done < count;) {
@@ -127,22 +148,11 @@ void json_entries(JsonWriter& json, const RelocationEntries& entries) {
     bool comma;
     char* out = json.elements_room(n * entry_element_room, comma);
     std::uint32_t i = done;
-    if (!comma && n != 0) {
-      // The first element of the list has no comma before it.
-      const std::uint16_t entry = entries.at(i);
-      std::memcpy(out, entry_pieces.head[entry >> 12], sizeof entry_pieces.head[0]);
-      out += entry_pieces.head_length[entry >> 12];
-      std::memcpy(out, entry_pieces.tail[entry & 0xFFF], sizeof entry_pieces.tail[0]);
-      out += entry_pieces.tail_length[entry & 0xFFF];
-      ++i;
-    }
+    // The first element of the list has no comma before it.
+    if (!comma && n != 0) out = json_entry(out, entry_pieces, layout, page, entries.at(i++));
     for (; i < done + n; ++i) {
-      const std::uint16_t entry = entries.at(i);
       *out++ = ',';
-      std::memcpy(out, entry_pieces.head[entry >> 12], sizeof entry_pieces.head[0]);
-      out += entry_pieces.head_length[entry >> 12];
-      std::memcpy(out, entry_pieces.tail[entry & 0xFFF], sizeof entry_pieces.tail[0]);
-      out += entry_pieces.tail_length[entry & 0xFFF];
+      out = json_entry(out, entry_pieces, layout, page, entries.at(i));
     }
     json.elements_taken(out);
     done += n;
@@ -166,7 +176,7 @@ void RelocationJson::block(const RelocationBlockRecord& r) {
   json.member("VirtualAddress", r.VirtualAddress).member("SizeOfBlock", r.SizeOfBlock).member("count", r.entries.count);
   json.key("entries");
   JsonArrayScope list(json);
-  json_entries(json, r.entries);
+  json_entries(json, pe32plus, r.VirtualAddress, r.entries);
 }
 
 void RelocationJson::failure() { json_error_element(json, data_inaccessible); }

@@ -19,6 +19,7 @@ class RelocationText {
 // "entries".
 struct RelocationJson {
   JsonWriter& json;
+  bool pe32plus;  // which names the entries' types take
   void block(const RelocationBlockRecord& r);
   void failure();
 };

@@ -23,13 +23,12 @@ struct RelocationBlockRecord {
   RelocationEntries entries;
 };
 
-// The types of the entries by their number (IMAGE_REL_BASED_*), as the
-// report names them; 10 (IMAGE_REL_BASED_DIR64) is named in a PE32+ image
+// The types of the entries by their number (IMAGE_REL_BASED_*), as both
+// outputs name them; 10 (IMAGE_REL_BASED_DIR64) is named in a PE32+ image
 // alone, and the types without a name are "???".
-inline const char* relocation_type_name(unsigned type, bool pe32plus) {
-  static constexpr const char* names[16] = {"nop",     "fix high", "fix low",   "fix hilo", "fix highadj", "jmpaddr",
-                                            "section", "fix rel32", "???",      "???",      "???",         "???",
-                                            "???",     "???",      "???",       "???"};
-  if (type == 10 && pe32plus) return "dir64";
-  return names[type & 0xF];
+inline constexpr const char* relocation_type_names[16] = {
+    "nop", "fix high", "fix low", "fix hilo", "fix highadj", "jmpaddr", "section", "fix rel32",
+    "???", "???",      "???",     "???",      "???",         "???",     "???",     "???"};
+constexpr const char* relocation_type_name(unsigned type, bool pe32plus) {
+  return type == 10 && pe32plus ? "dir64" : relocation_type_names[type & 0xF];
 }
