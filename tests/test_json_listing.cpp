@@ -34,7 +34,8 @@ TEST(JsonListing, EveryImageParsesAndAgreesWithTheText) {
   for (const char* folder : {TESTDATA_DIR "/regress", FUZZ_SEEDS_DIR "/dllneeds_listing"}) {
     for (const std::string& f : files_in(folder)) files.push_back(f);
   }
-  std::vector<std::string> text_args{"-k"}, json_args{"--json"};
+  // The JSON lists the delay-loaded imports always, the text with "-a".
+  std::vector<std::string> text_args{"-k", "-a"}, json_args{"--json"};
   text_args.insert(text_args.end(), files.begin(), files.end());
   json_args.insert(json_args.end(), files.begin(), files.end());
   const RunResult text = run_dllneeds(text_args), json = run_dllneeds(json_args);
@@ -51,7 +52,7 @@ TEST(JsonListing, EveryFileGetsItsResult) {
   struct Case {
     const char* what;
     std::string path;
-    std::string members;  // as the parser gives them back, "file" and "size" left out
+    std::string members;  // as the parser gives them back, "file", "size" and the versions left out
   };
   ImageBuilder no_sections;
   no_sections.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, 0x1000, 0x28);
@@ -61,22 +62,23 @@ TEST(JsonListing, EveryFileGetsItsResult) {
   broken.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, 0x13F0, 0x28);
   const Case cases[] = {
       {"missing", scratch_directory() + "/missing.dll",
-       "\"error\":\"cannot load file\",\"reason\":\"No such file or directory\",\"result\":1,\"stage\":\"open\""},
+       "\"error\":\"cannot load file\",\"reason\":\"No such file or directory\",\"result\":1,\"stage\":\"open\","
+       "\"status\":255"},
       {"short", write_scratch_file("short.dll", std::string("MZ") + std::string(61, '\0')),
-       "\"error\":\"not enough space for DOS-header\",\"result\":2"},
-      {"no MZ", ImageBuilder().put16(0, 0x4D5A).write(), "\"error\":\"not a DOS-stub\",\"result\":2"},
-      {"e_lfanew", ImageBuilder().put32(60, 0x10000).write(), "\"error\":\"not enough space for PE headers\",\"result\":3"},
-      {"signature", ImageBuilder().put32(0x80, 0x14550).write(), "\"error\":\"not a PE file\",\"result\":4"},
-      {"no sections", no_sections.write(), "\"error\":\"no sections???\",\"result\":5"},
-      {"section table", short_table.write(), "\"error\":\"not enough space for section headers\",\"result\":6"},
+       "\"error\":\"not enough space for DOS-header\",\"result\":2,\"status\":255"},
+      {"no MZ", ImageBuilder().put16(0, 0x4D5A).write(), "\"error\":\"not a DOS-stub\",\"result\":2,\"status\":255"},
+      {"e_lfanew", ImageBuilder().put32(60, 0x10000).write(), "\"error\":\"not enough space for PE headers\",\"result\":3,\"status\":255"},
+      {"signature", ImageBuilder().put32(0x80, 0x14550).write(), "\"error\":\"not a PE file\",\"result\":4,\"status\":255"},
+      {"no sections", no_sections.write(), "\"error\":\"no sections???\",\"result\":5,\"status\":255"},
+      {"section table", short_table.write(), "\"error\":\"not enough space for section headers\",\"result\":6,\"status\":255"},
       {"in the headers", ImportImage().directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, 0x200, 0x28).write(),
        "\"error\":\"couldn't find import directory in sections\",\"import_directory\":{\"Size\":40,\"VirtualAddress\":512},"
-       "\"result\":7"},
+       "\"result\":7,\"status\":255"},
       {"broken", broken.write(),
-       "\"import_directory\":{\"Size\":40,\"VirtualAddress\":5104},\"modules\":[{\"error\":\"!! import directory ended "
-       "unexpectedly !!\"}],\"result\":8,\"section\":0"},
+       "\"error\":\"!! import directory ended unexpectedly !!\",\"import_directory\":{\"Size\":40,\"VirtualAddress\":5104},"
+       "\"modules\":[],\"result\":8,\"section\":0,\"status\":255"},
       {"no imports", ImportImage().directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, 0, 0).write(),
-       "\"import_directory\":{\"Size\":0,\"VirtualAddress\":0},\"modules\":[],\"no_imports\":true,\"result\":0"},
+       "\"import_directory\":{\"Size\":0,\"VirtualAddress\":0},\"modules\":[],\"no_imports\":true,\"result\":0,\"status\":0"},
   };
   std::vector<std::string> args{"-d", "--json"};
   for (const Case& c : cases) args.push_back(c.path);
@@ -91,14 +93,23 @@ TEST(JsonListing, EveryFileGetsItsResult) {
     ASSERT_NE(end, std::string::npos);
     std::string line = check.text.substr(at, end - at);
     at = end + 1;
-    // Leave out "file" and "size", which each case has.
-    const std::string file = "\"file\":\"" + c.path + "\"";
-    const std::size_t f = line.find(file);
-    ASSERT_NE(f, std::string::npos) << line;
-    line.erase(f, file.size() + (line[f + file.size()] == ',' ? 1 : 0));
-    const std::size_t size = line.find(",\"size\":");
-    if (size != std::string::npos) line.erase(size, line.find_first_of(",}", size + 1) - size);
-    if (line[1] == ',') line.erase(1, 1);
+    // Every object carries both versions; "file", "size" and the versions
+    // are left out of the comparison.
+    EXPECT_NE(line.find("\"schema_version\":2"), std::string::npos) << line;
+    EXPECT_NE(line.find("\"program_version\":\""), std::string::npos) << line;
+    for (const std::string key : {"file", "size", "schema_version", "program_version"}) {
+      std::size_t member = line.find("\"" + key + "\":");
+      if (member == std::string::npos) continue;
+      // The value ends at the comma or brace after it (none of these values
+      // holds one).
+      std::size_t end = line.find_first_of(",}", member);
+      if (line[end] == ',') {
+        ++end;
+      } else if (line[member - 1] == ',') {
+        --member;
+      }
+      line.erase(member, end - member);
+    }
     EXPECT_EQ(line, "{" + c.members + "}");
   }
   EXPECT_EQ(run_dllneeds({"--json", ImportImage().directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, 0, 0).write()}).status, 0);
@@ -116,7 +127,7 @@ TEST(JsonListing, TheWordAndWholeNames) {
   RunResult r = run_dllneeds({"--json", path});
   JsonCheck check = canonical_json(r.out);
   ASSERT_TRUE(check.ok) << check.text;
-  EXPECT_NE(check.text.find("{\"Hint\":3,\"Name\":\"" + std::string(70, 'n') + "\\ufffd\",\"Name_hex\":\""), std::string::npos)
+  EXPECT_NE(check.text.find("{\"Hint\":3,\"name\":\"" + std::string(70, 'n') + "\\ufffd\",\"name_hex\":\""), std::string::npos)
       << check.text;
   r = run_dllneeds({"--", "--json", path});
   EXPECT_EQ(r.out, "--json\ncannot load file\nno happy - aborting\n");
