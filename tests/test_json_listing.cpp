@@ -115,6 +115,52 @@ TEST(JsonListing, EveryFileGetsItsResult) {
   EXPECT_EQ(run_dllneeds({"--json", ImportImage().directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, 0, 0).write()}).status, 0);
 }
 
+// The delay-loaded imports: always in the JSON (delay_modules), with the
+// descriptor's fields and each function's thunk; a broken table gives
+// result 10 and delay_error when the imports were whole. The text with -a
+// says the same.
+TEST(JsonListing, DelayLoadedImports) {
+  ImportImage image;
+  image.unbound_descriptor(0x1000, 0x1100, 0x1080, 0x1140).rva_text(0x1080, "KERNEL32.dll");
+  image.rva_put(0x1100, le32({0x80000003, 0}));
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT, 0x1300, 0x40);
+  image.rva_put(0x1300, le32({1, 0x1380, 0x1390, 0x13A0, 0x13B0, 0, 0, 1600000000}));
+  image.rva_text(0x1380, "WINMM.dll").rva_put(0x13B0, le32({0x12C0, 0}));
+  image.hint_name(0x12C0, 5, "timeGetTime");
+  const std::string whole = image.write("whole.dll");
+  image.rva_put(0x1320, le32({1, 0x1380, 0, 0, 0x13FE, 0, 0, 0}));
+  const std::string broken = image.write("broken.dll");
+  const RunResult json = run_dllneeds({"--json", whole, broken});
+  const JsonCheck check = canonical_json(json.out);
+  ASSERT_TRUE(check.ok) << check.text;
+  const std::string winmm =
+      "{\"Attributes\":1,\"BoundImportAddressTableRVA\":0,\"DllNameRVA\":4992,\"ImportAddressTableRVA\":5024,"
+      "\"ImportNameTableRVA\":5040,\"ModuleHandleRVA\":5008,\"TimeDateStamp\":1600000000,"
+      "\"UnloadInformationTableRVA\":0,\"functions\":[{\"Hint\":5,\"name\":\"timeGetTime\",\"thunk_rva\":5024}],"
+      "\"module\":\"WINMM.dll\",\"time_date_stamp_utc\":\"2020-09-13T12:26:40Z\"}";
+  EXPECT_NE(check.text.find("\"delay_import_directory\":{\"Size\":64,\"VirtualAddress\":4864},\"delay_modules\":[" +
+                            winmm + "],\"delay_section\":0,"),
+            std::string::npos)
+      << check.text;
+  EXPECT_NE(check.text.find("\"delay_error\":\"!! delay-load import directory ended unexpectedly !!\",\"delay_import_directory\""),
+            std::string::npos)
+      << check.text;
+  EXPECT_NE(check.text.find("\"result\":10,\"schema_version\":2,\"section\":0,\"size\":2048,\"status\":255}"),
+            std::string::npos)
+      << check.text;
+  // The module of the import table with its descriptor's fields.
+  EXPECT_NE(check.text.find("\"modules\":[{\"FirstThunk\":4416,\"ForwarderChain\":0,\"Name\":4224,"
+                            "\"OriginalFirstThunk\":4352,\"TimeDateStamp\":0,\"binding\":\"none\","
+                            "\"functions\":[{\"Ordinal\":3,\"thunk_rva\":4416}],\"module\":\"KERNEL32.dll\"}]"),
+            std::string::npos)
+      << check.text;
+  EXPECT_EQ(json.status, 255);
+  const RunResult text = run_dllneeds({"-k", "-a", whole, broken});
+  const JsonCheck agreed = json_agrees_with_text("dllneeds", text.out, json.out);
+  EXPECT_TRUE(agreed.ok) << agreed.text;
+  EXPECT_EQ(text.status, 255);
+}
+
 // "--json" is a word of its own before "--", a file name after it; the
 // names in the JSON are whole (the text shows 50 characters of them).
 TEST(JsonListing, TheWordAndWholeNames) {
