@@ -198,6 +198,37 @@ TEST(JsonReport, DelayLoadImports) {
 
 // The README's recipe for sections both writeable and executable finds
 // nothing in the samples; here it finds the one section that is.
+// Bound addresses are texts "0x..." in both layouts (a reader whose numbers
+// are doubles keeps every bit), beside the thunk's RVA; an old-style stamp
+// has its time; relocation entries carry their RVA and the text's name.
+TEST(JsonReport, BoundAddressesThunksAndRelocationEntries) {
+  for (const Layout layout : {Layout::pe32, Layout::pe32plus}) {
+    SCOPED_TRACE(layout == Layout::pe32 ? "PE32" : "PE32+");
+    const bool wide = layout == Layout::pe32plus;
+    ImportImage image(layout);
+    image.descriptor(0, 0x1100, 1600000000, 0xFFFFFFFFu, 0x1080, 0x1140).rva_text(0x1080, "K.dll");
+    image.thunks(0x1100, {wide ? 0x8000000000000001ull : 0x80000001ull, 0x1200, 0});
+    image.thunks(0x1140, {wide ? 0x7FFE0000123456F1ull : 0x7FF00010ull, 0x80001000ull, 0});
+    image.hint_name(0x1200, 2, "Two");
+    image.directory(pe::IMAGE_DIRECTORY_ENTRY_BASERELOC, 0x1340, 0x10);
+    image.rva_put(0x1340, le32({0x2000, 12})).rva_put(0x1348, le16({0xA008, 0x3FFC}));
+    const JsonCheck check = canonical_json(run_modsurvey({"-r", "--json", image.write()}).out);
+    ASSERT_TRUE(check.ok) << check.text;
+    const std::string thunk = std::to_string(wide ? 0x1148 : 0x1144);
+    EXPECT_NE(check.text.find(std::string("\"TimeDateStamp\":1600000000,\"binding\":\"old style\",\"functions\":[") +
+                              "{\"Ordinal\":1,\"bound_address\":\"" + (wide ? "0x7ffe0000123456f1" : "0x7ff00010") +
+                              "\",\"thunk_rva\":4416},{\"Hint\":2,\"bound_address\":\"0x80001000\",\"name\":\"Two\","
+                              "\"thunk_rva\":" + thunk + "}],\"module\":\"K.dll\",\"time_date_stamp_utc\":\"2020-09-13T12:26:40Z\"}"),
+              std::string::npos)
+        << check.text;
+    EXPECT_NE(check.text.find(std::string("\"entries\":[{\"offset\":8,\"rva\":8200,\"type\":10,\"type_name\":\"") +
+                              (wide ? "dir64" : "???") +
+                              "\"},{\"offset\":4092,\"rva\":12284,\"type\":3,\"type_name\":\"fix hilo\"}]"),
+              std::string::npos)
+        << check.text;
+  }
+}
+
 TEST(JsonReport, RecipeForWriteableAndExecutableSections) {
   const std::string readme = read_file(std::string(SAMPLES_DIR) + "/../README.md");
   const std::size_t at = readme.find("    $ modsurvey --json *.dll | jq -r '.file as $f | .sections[]");
