@@ -124,23 +124,75 @@ constexpr EntryPieces make_pieces() {
 }
 constexpr EntryPieces entry_pieces = make_pieces();
 static_assert(entry_pieces.head_length[0][4] < head_slot);
-// The most one element takes while it is written: the comma, both slots,
-// the RVA's ten digits at most and the closing brace.
-constexpr std::size_t entry_element_room = 1 + head_slot + sizeof entry_pieces.tail[0] + 10 + 1;
 
-char* json_entry(char* out, const EntryPieces& pieces, int layout, std::uint32_t page, std::uint16_t entry) {
+// The RVAs of a block's entries, the page plus offsets below 4096, in
+// decimal without a division per entry: the page is split into its value
+// above the last four digits (`high`) and its last four (`low`); an entry's
+// last four digits are then (low + offset) % 10000 from a table, and the
+// digits above them those of high or high + 1, written once per block.
+struct FourDigits {
+  char digits[10000][4];  // "0000" to "9999"
+};
+constexpr FourDigits make_four_digits() {
+  FourDigits f{};
+  for (int v = 0; v < 10000; ++v) {
+    f.digits[v][0] = static_cast<char>('0' + v / 1000);
+    f.digits[v][1] = static_cast<char>('0' + v / 100 % 10);
+    f.digits[v][2] = static_cast<char>('0' + v / 10 % 10);
+    f.digits[v][3] = static_cast<char>('0' + v % 10);
+  }
+  return f;
+}
+constexpr FourDigits four_digits = make_four_digits();
+
+class BlockRvas {
+ public:
+  explicit BlockRvas(std::uint32_t page) : page_(page), low_(page % 10000) {
+    // A page within 4095 of 2^32: the sums wrap, and each RVA is converted
+    // by itself.
+    plain_ = page > 0xFFFFFFFFu - 0xFFFu || page / 10000 == 0;
+    for (std::uint32_t carry = 0; carry < 2; ++carry) {
+      char* end = fmt::put_unsigned(high_[carry], page / 10000 + carry);
+      high_length_[carry] = static_cast<std::uint8_t>(end - high_[carry]);
+    }
+  }
+  // The decimal digits of the entry's RVA at out; returns their end.
+  char* put(char* out, std::uint32_t offset) const {
+    if (plain_) return fmt::put_unsigned(out, page_ + offset);
+    std::uint32_t last = low_ + offset;
+    const std::uint32_t carry = last >= 10000 ? 1 : 0;
+    last -= carry * 10000;
+    std::memcpy(out, high_[carry], sizeof high_[0]);
+    out += high_length_[carry];
+    std::memcpy(out, four_digits.digits[last], 4);
+    return out + 4;
+  }
+
+ private:
+  std::uint32_t page_, low_;
+  bool plain_;
+  char high_[2][8];  // at most six digits (429496), in a slot copied whole
+  std::uint8_t high_length_[2];
+};
+
+// The most one element takes while it is written: the comma, both slots,
+// the RVA's digits (copied in slots of eight and four bytes) and the brace.
+constexpr std::size_t entry_element_room = 1 + head_slot + sizeof entry_pieces.tail[0] + 8 + 4 + 1;
+
+char* json_entry(char* out, const EntryPieces& pieces, int layout, const BlockRvas& rvas, std::uint16_t entry) {
   std::memcpy(out, pieces.head[layout][entry >> 12], head_slot);
   out += pieces.head_length[layout][entry >> 12];
   std::memcpy(out, pieces.tail[entry & 0xFFF], sizeof pieces.tail[0]);
   out += pieces.tail_length[entry & 0xFFF];
   // The RVA that the entry patches: the block's page plus the offset.
-  out = fmt::put_unsigned(out, page + (entry & 0xFFFu));
+  out = rvas.put(out, entry & 0xFFFu);
   *out++ = '}';
   return out;
 }
 
 void json_entries(JsonWriter& json, bool pe32plus, std::uint32_t page, const RelocationEntries& entries) {
   const int layout = pe32plus ? 1 : 0;
+  const BlockRvas rvas(page);
   const std::uint32_t count = entries.count;
   constexpr std::uint32_t batch = JsonWriter::elements_limit / entry_element_room;
   for (std::uint32_t done = 0; done < count;) {
@@ -149,10 +201,10 @@ void json_entries(JsonWriter& json, bool pe32plus, std::uint32_t page, const Rel
     char* out = json.elements_room(n * entry_element_room, comma);
     std::uint32_t i = done;
     // The first element of the list has no comma before it.
-    if (!comma && n != 0) out = json_entry(out, entry_pieces, layout, page, entries.at(i++));
+    if (!comma && n != 0) out = json_entry(out, entry_pieces, layout, rvas, entries.at(i++));
     for (; i < done + n; ++i) {
       *out++ = ',';
-      out = json_entry(out, entry_pieces, layout, page, entries.at(i));
+      out = json_entry(out, entry_pieces, layout, rvas, entries.at(i));
     }
     json.elements_taken(out);
     done += n;
