@@ -41,6 +41,8 @@ TEST(JsonListing, EveryImageParsesAndAgreesWithTheText) {
   const RunResult text = run_dllneeds(text_args), json = run_dllneeds(json_args);
   const JsonCheck parsed = canonical_json(json.out);
   EXPECT_TRUE(parsed.ok) << parsed.text;
+  const JsonCheck keys = keys_distinct_without_case(json.out);
+  EXPECT_TRUE(keys.ok) << keys.text;
   const JsonCheck agreed = json_agrees_with_text("dllneeds", text.out, json.out);
   EXPECT_TRUE(agreed.ok) << agreed.text;
   EXPECT_EQ(json.status, text.status);
