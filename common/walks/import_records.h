@@ -52,8 +52,9 @@ struct ImportFunctionRecord {
   std::uint32_t thunk_rva;  // the RVA of its address-table entry (the IAT slot)
   bool by_ordinal;       // the layout's ordinal flag is set
   std::uint16_t ordinal;  // the entry's low 16 bits
-  // By name: the IMAGE_IMPORT_BY_NAME record's hint and name. The name holds
-  // at most the walk's name limit of bytes; name_ends is false when the view
+  // By name: the IMAGE_IMPORT_BY_NAME record's hint and name. The name is
+  // read as ImportWalkOptions says: at most the 50 bytes that the text shows
+  // (name_ends is then true), or whole, when name_ends is false if the view
   // ends before the name's zero byte does (the name is then what the view
   // holds).
   std::uint16_t hint;
