@@ -3,7 +3,8 @@
 // that it imports from and under each module the functions that it imports,
 // by hint and name or by ordinal. "-d" switches to verbose mode, which also
 // shows how the headers were walked to the import directory; "-q" switches
-// back; "-k" keeps going after a file that fails. Options take effect for the
+// back; "-k" keeps going after a file that fails; "-a" adds the delay-loaded
+// imports after the others. Options take effect for the
 // file names that follow them. The listing itself is in listing.cpp.
 #include "dllneeds.h"
 
@@ -20,7 +21,7 @@ namespace {
 constexpr char usage_text[] = "usage: dllneeds {[-d|-q|-?|file}\n";
 
 constexpr char help_text[] =
-    "usage: dllneeds [-d] [-q] [-k] [--json] [--] file ...\n"
+    "usage: dllneeds [-d] [-q] [-k] [-a] [--json] [--] file ...\n"
     "List the modules and functions that each Windows executable image named,\n"
     "32-bit (PE32) or 64-bit (PE32+), imports.\n"
     "\n"
@@ -28,8 +29,11 @@ constexpr char help_text[] =
     "             were walked to the import directory\n"
     "  -q         quiet mode for the files named after it (the default)\n"
     "  -k         keep going: a file that cannot be listed does not end the run\n"
+    "  -a         also list the delay-loaded modules and their functions, after\n"
+    "             the others, each marked \"(delay-load)\" after its name\n"
     "  --json     write the files named after it as JSON Lines, one object a file\n"
-    "             (every file gets its object, and the run goes on)\n"
+    "             (every file gets its object, and the run goes on); the objects\n"
+    "             list the delay-loaded modules always\n"
     "  --         every later word is a file name\n"
     "  -?         write the usage line to standard error and stop (status 255)\n"
     "  --help     show this help and stop\n"
@@ -46,7 +50,7 @@ int dllneeds_main(int argc, char* argv[]) {
   bool json = false;        // "--json": one JSON object per file, and the run goes on
   bool any_failed = false;
   for (;;) {
-    switch (next_option(argc, argv, "dqk")) {
+    switch (next_option(argc, argv, "dqka")) {
       case 'd':
         verbose = 1;
         break;
@@ -55,6 +59,9 @@ int dllneeds_main(int argc, char* argv[]) {
         break;
       case 'k':
         keep_going = true;
+        break;
+      case 'a':
+        all_imports = 1;
         break;
       case 0:
         // The scanner hands "--help" back as the file name "-help"; the

@@ -79,7 +79,7 @@ void json_directory(JsonWriter& json, const ImageHeaders& image, const Region& r
     case IMAGE_DIRECTORY_ENTRY_EXPORT: return json_exports(json, region, position);
     case IMAGE_DIRECTORY_ENTRY_IMPORT: return json_imports(json, image.layout, region, position);
     case IMAGE_DIRECTORY_ENTRY_RESOURCE: return json_resources(json, position);
-    case IMAGE_DIRECTORY_ENTRY_BASERELOC: return json_relocations(json, position);
+    case IMAGE_DIRECTORY_ENTRY_BASERELOC: return json_relocations(json, image.layout, position);
     case IMAGE_DIRECTORY_ENTRY_COPYRIGHT: return print_description_json(json, description_text(directory));
     case IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT: return json_bound_imports(json, position);
     case IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT: return json_delay_imports(json, image, region, position);

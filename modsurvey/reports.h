@@ -30,7 +30,7 @@ void json_image(JsonWriter& json, const std::uint8_t* base);
 void json_imports(JsonWriter& json, const NtLayout& layout, const Region& region, const std::uint8_t* first_descriptor);
 void json_delay_imports(JsonWriter& json, const ImageHeaders& image, const Region& region, const std::uint8_t* first);
 void json_bound_imports(JsonWriter& json, const std::uint8_t* directory);
-void json_relocations(JsonWriter& json, const std::uint8_t* table);
+void json_relocations(JsonWriter& json, const NtLayout& layout, const std::uint8_t* table);
 void json_exports(JsonWriter& json, const Region& region, const std::uint8_t* directory);
 void json_resources(JsonWriter& json, const std::uint8_t* resource_base);
 

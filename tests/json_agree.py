@@ -181,7 +181,7 @@ def import_lines(directory, obj):
         if m["binding"] == "new style":
             out.append(b"      bound, new style")
         elif m["binding"] == "old style":
-            out.append(b"      bound (old style) to " + asctime(m["bound_utc"]))
+            out.append(b"      bound (old style) to " + asctime(m["time_date_stamp_utc"]))
         else:
             out.append(b"      not bound")
         out.append(b"      name table at %s, address table at %s" % (alternate_hex(m["OriginalFirstThunk"]), alternate_hex(m["FirstThunk"])))
@@ -197,11 +197,11 @@ def import_lines(directory, obj):
             if "Ordinal" in f:
                 line = b"      %6d %-20s" % (f["Ordinal"], b"<ordinal>")
             else:
-                line = b"      %6d " % f["Hint"] + raw(f, "Name")[:50].ljust(20)
+                line = b"      %6d " % f["Hint"] + raw(f, "name")[:50].ljust(20)
             if f.get("forward"):
                 line += b"    --> forward"
             elif "bound_address" in f:
-                line += alternate_hex(f["bound_address"]).rjust(12)
+                line += alternate_hex(int(f["bound_address"], 16)).rjust(12)
             out.append(line)
         else:
             continue
@@ -245,7 +245,10 @@ def relocation_lines(directory, obj):
         if not obj.get("cut"):
             same("block", block["count"], len(block["entries"]))
         out += [b"", b"        %d relocations starting at 0x%04x" % (block["count"], block["VirtualAddress"])]
-        out += [b"            offset 0x%03x (%s)" % (e["offset"], names[e["type"]]) for e in block.get("entries", [])]
+        for e in block.get("entries", []):
+            same("entry", (e["type_name"].encode(), e["rva"]),
+                 (names[e["type"]], (block["VirtualAddress"] + e["offset"]) & 0xFFFFFFFF))
+            out.append(b"            offset 0x%03x (%s)" % (e["offset"], e["type_name"].encode()))
     return out
 
 
@@ -468,33 +471,46 @@ def check_modsurvey(text, values):
             check_directory_lines(where + ", version info", lines, version_lines(obj))
 
 
+def dllneeds_functions(m):
+    out = [b"  hint name", b"  ---- ----"]
+    for f in m.get("functions", []):
+        if "Ordinal" in f:
+            out.append(b"%6d <ordinal>" % f["Ordinal"])
+        else:
+            out.append(b"%6d " % f["Hint"] + raw(f, "name")[:50].ljust(20))
+    return out
+
+
 def dllneeds_text(obj):
-    """The quiet listing of one file, as the JSON's values give it."""
+    """The quiet listing of one file with "-a", as the JSON's values give it:
+    the modules, the line that says why their listing failed, then the
+    delay-loaded modules and the line that says why theirs failed."""
     out = [raw(obj, "file")]
-    if obj["result"] == 1:
+    result = obj["result"]
+    if result == 1:
         return out + [b"cannot load file"]
-    if obj["result"] == 2:
+    if result == 2:
         return out + [obj["error"].encode(), b"cannot skip DOS stub"]
-    if 3 <= obj["result"] <= 7:
+    if 3 <= result <= 6:
         return out + [obj["error"].encode()]
-    if obj.get("no_imports"):
-        return out + [b"no imports"]
-    for m in obj.get("modules", []):
-        if "error" in m:
-            return out + [m["error"].encode()]
-        out += [b"", b'from "' + raw(m, "module") + b'":', b"  hint name", b"  ---- ----"]
-        for f in m.get("functions", []):
-            if "error" in f:
-                return out + [f["error"].encode()]
-            if "Ordinal" in f:
-                out.append(b"%6d <ordinal>" % f["Ordinal"])
-            else:
-                out.append(b"%6d " % f["Hint"] + raw(f, "Name")[:50].ljust(20))
+    if result == 7:
+        out.append(obj["error"].encode())
+    elif obj.get("no_imports"):
+        out.append(b"no imports")
+    else:
+        for m in obj.get("modules", []):
+            out += [b"", b'from "' + raw(m, "module") + b'":'] + dllneeds_functions(m)
+        if result == 8:
+            out.append(obj["error"].encode())
+    for m in obj.get("delay_modules", []):
+        out += [b"", b'from "' + raw(m, "module") + b'" (delay-load):'] + dllneeds_functions(m)
+    if "delay_error" in obj:
+        out.append(obj["delay_error"].encode())
     return out
 
 
 def check_dllneeds(text, values):
-    """`dllneeds -k FILE...` against `dllneeds --json FILE...`: each file's
+    """`dllneeds -k -a FILE...` against `dllneeds --json FILE...`: each file's
     listing as its object gives it; a file cut by the budget up to the cut."""
     at = 0
     for number, obj in enumerate(values):

@@ -24,6 +24,10 @@ JsonCheck json_agrees_with_text(const std::string& program, const std::string& t
   return JsonCheck{r.status == 0, r.out + r.err};
 }
 
+JsonCheck keys_distinct_without_case(const std::string& json_lines) {
+  return run_checker({"keys", write_scratch_file("lines.json", json_lines)});
+}
+
 JsonCheck schema_check(const std::string& schema, const std::string& json_lines) {
   return run_checker({"schema", schema, write_scratch_file("lines.json", json_lines)});
 }

@@ -22,3 +22,7 @@ JsonCheck json_agrees_with_text(const std::string& program, const std::string& t
 
 // Checks every line against the schema file `schema` (draft 2020-12).
 JsonCheck schema_check(const std::string& schema, const std::string& json_lines);
+
+// Checks that no object of any line has two keys that are equal without
+// regard to case.
+JsonCheck keys_distinct_without_case(const std::string& json_lines);

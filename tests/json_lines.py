@@ -7,6 +7,9 @@
 #   json_lines.py canon FILE          each value again, keys sorted, ASCII only
 #   json_lines.py schema SCHEMA FILE  each value checked against the schema
 #                                     (JSON Schema draft 2020-12)
+#   json_lines.py keys FILE           no object has two keys that are equal
+#                                     without regard to case (some readers,
+#                                     such as PowerShell's, refuse them)
 import json
 import sys
 
@@ -38,11 +41,37 @@ def load_lines(path):
     return values
 
 
+def keys_equal_without_case(value, path="$"):
+    """The first object in `value` with two keys equal without regard to case."""
+    if isinstance(value, dict):
+        seen = {}
+        for key in value:
+            if key.lower() in seen:
+                return "%s: %s and %s" % (path, seen[key.lower()], key)
+            seen[key.lower()] = key
+        children = ((path + "." + key, child) for key, child in value.items())
+    elif isinstance(value, list):
+        children = ((path + "[%d]" % i, child) for i, child in enumerate(value))
+    else:
+        return None
+    for where, child in children:
+        found = keys_equal_without_case(child, where)
+        if found:
+            return found
+    return None
+
+
 def main():
     try:
         if sys.argv[1] == "canon":
             for value in load_lines(sys.argv[2]):
                 print(json.dumps(value, sort_keys=True, ensure_ascii=True, separators=(",", ":")))
+        elif sys.argv[1] == "keys":
+            for number, value in enumerate(load_lines(sys.argv[2]), 1):
+                found = keys_equal_without_case(value)
+                if found:
+                    print("line %d: keys equal without regard to case at %s" % (number, found))
+                    return 1
         elif sys.argv[1] == "schema":
             import jsonschema
             schema = json.load(open(sys.argv[2]))

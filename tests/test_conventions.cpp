@@ -170,7 +170,7 @@ TEST(Conventions, HelpAndVersionGoToStandardOutput) {
   };
   const Program programs[] = {
       {modsurvey, "modsurvey", "usage: modsurvey [-r] [-k] [--json] file ...\n"},
-      {dllneeds, "dllneeds", "usage: dllneeds [-d] [-q] [-k] [--json] [--] file ...\n"},
+      {dllneeds, "dllneeds", "usage: dllneeds [-d] [-q] [-k] [-a] [--json] [--] file ...\n"},
   };
   for (const Program& p : programs) {
     SCOPED_TRACE(p.name);

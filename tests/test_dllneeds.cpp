@@ -359,6 +359,71 @@ TEST(Dllneeds, VerboseListingEndsTheSameWay) {
 }
 
 // The committed sample images, built by two different tool chains.
+// two_modules() with a delay-load import table: WINMM.dll in the RVA form,
+// then OLD.dll in the old form, whose name is an RVA and whose tables and
+// name-table entry are VAs (ImageBase 0x400000, SizeOfImage 0x2000).
+ImportImage with_delay_loads() {
+  ImportImage image = two_modules();
+  image.optional_header(&IMAGE_OPTIONAL_HEADER32::ImageBase, 0x400000);
+  image.optional_header(&IMAGE_OPTIONAL_HEADER32::SizeOfImage, 0x2000);
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT, 0x1300, 0x60);
+  image.rva_put(0x1300, le32({1, 0x1380, 0x1390, 0x13A0, 0x13B0, 0, 0, 0}));
+  image.rva_put(0x1320, le32({0, 0x138C, 0x401394, 0x4013D0, 0x4013C0, 0, 0, 0}));
+  image.rva_text(0x1380, "WINMM.dll").rva_text(0x138C, "OLD.dll");
+  image.rva_put(0x13B0, le32({0x12C0, 0x80000011, 0}));
+  image.rva_put(0x13C0, le32({0x4012D0, 0}));
+  image.hint_name(0x12C0, 5, "timeGetTime").hint_name(0x12D0, 1, "Old");
+  return image;
+}
+
+const char* const delay_listing =
+    "\nfrom \"WINMM.dll\" (delay-load):\n  hint name\n  ---- ----\n"
+    "     5 timeGetTime         \n"
+    "    17 <ordinal>\n"
+    "\nfrom \"OLD.dll\" (delay-load):\n  hint name\n  ---- ----\n"
+    "     1 Old                 \n";
+
+TEST(Dllneeds, DelayLoadedImportsAfterTheOthersWithA) {
+  const std::string path = with_delay_loads().write();
+  // Without -a the listing is the ordinary one.
+  expect_run({path}, quiet_listing(path), 0);
+  expect_run({"-a", path}, quiet_listing(path) + delay_listing, 0);
+  const RunResult verbose = run_dllneeds({"-ad", path});
+  EXPECT_EQ(verbose.status, 0);
+  EXPECT_NE(verbose.out.find(std::string(user32_functions) +
+                             "delay-load import directory at offset 0x1300, length 0x60\n"
+                             "\nfrom \"WINMM.dll\" (delay-load):\nname table at 0x13b0, address table at 0x13a0\n"),
+            std::string::npos)
+      << verbose.out;
+  EXPECT_NE(verbose.out.find("\nfrom \"OLD.dll\" (delay-load):\nname table at 0x4013c0, address table at 0x4013d0\n"),
+            std::string::npos)
+      << verbose.out;
+  // A file with delay-loaded imports alone.
+  ImportImage only = with_delay_loads();
+  only.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, 0, 0);
+  const std::string only_path = only.write();
+  expect_run({"-a", only_path}, only_path + "\nno imports\n" + delay_listing, 0);
+}
+
+TEST(Dllneeds, DelayLoadFailuresWithA) {
+  ImportImage broken = with_delay_loads();
+  // A third descriptor whose name table begins two bytes before the file's end.
+  broken.rva_put(0x1340, le32({1, 0x1380, 0, 0, 0x13FE, 0, 0, 0}));
+  const std::string broken_path = broken.write();
+  expect_run({broken_path}, quiet_listing(broken_path), 0);
+  expect_run({"-a", broken_path, broken_path},
+             quiet_listing(broken_path) + delay_listing +
+                 "\nfrom \"WINMM.dll\" (delay-load):\n  hint name\n  ---- ----\n"
+                 "!! delay-load import directory ended unexpectedly !!\nno happy - aborting\n",
+             255);
+  ImportImage nowhere = with_delay_loads();
+  nowhere.directory(pe::IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT, 0x200, 0x60);  // in the headers
+  const std::string nowhere_path = nowhere.write();
+  expect_run({"-a", nowhere_path, nowhere_path},
+             quiet_listing(nowhere_path) + "couldn't find delay-load import directory in sections\nno happy - aborting\n",
+             255);
+}
+
 TEST(Dllneeds, SampleImages) {
   const std::string lld = SAMPLES_DIR "/sample.dll";
   expect_run({"-d", lld},

@@ -34,12 +34,15 @@ TEST(JsonListing, EveryImageParsesAndAgreesWithTheText) {
   for (const char* folder : {TESTDATA_DIR "/regress", FUZZ_SEEDS_DIR "/dllneeds_listing"}) {
     for (const std::string& f : files_in(folder)) files.push_back(f);
   }
-  std::vector<std::string> text_args{"-k"}, json_args{"--json"};
+  // The JSON lists the delay-loaded imports always, the text with "-a".
+  std::vector<std::string> text_args{"-k", "-a"}, json_args{"--json"};
   text_args.insert(text_args.end(), files.begin(), files.end());
   json_args.insert(json_args.end(), files.begin(), files.end());
   const RunResult text = run_dllneeds(text_args), json = run_dllneeds(json_args);
   const JsonCheck parsed = canonical_json(json.out);
   EXPECT_TRUE(parsed.ok) << parsed.text;
+  const JsonCheck keys = keys_distinct_without_case(json.out);
+  EXPECT_TRUE(keys.ok) << keys.text;
   const JsonCheck agreed = json_agrees_with_text("dllneeds", text.out, json.out);
   EXPECT_TRUE(agreed.ok) << agreed.text;
   EXPECT_EQ(json.status, text.status);
@@ -51,7 +54,7 @@ TEST(JsonListing, EveryFileGetsItsResult) {
   struct Case {
     const char* what;
     std::string path;
-    std::string members;  // as the parser gives them back, "file" and "size" left out
+    std::string members;  // as the parser gives them back, "file", "size" and the versions left out
   };
   ImageBuilder no_sections;
   no_sections.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, 0x1000, 0x28);
@@ -61,22 +64,23 @@ TEST(JsonListing, EveryFileGetsItsResult) {
   broken.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, 0x13F0, 0x28);
   const Case cases[] = {
       {"missing", scratch_directory() + "/missing.dll",
-       "\"error\":\"cannot load file\",\"reason\":\"No such file or directory\",\"result\":1,\"stage\":\"open\""},
+       "\"error\":\"cannot load file\",\"reason\":\"No such file or directory\",\"result\":1,\"stage\":\"open\","
+       "\"status\":255"},
       {"short", write_scratch_file("short.dll", std::string("MZ") + std::string(61, '\0')),
-       "\"error\":\"not enough space for DOS-header\",\"result\":2"},
-      {"no MZ", ImageBuilder().put16(0, 0x4D5A).write(), "\"error\":\"not a DOS-stub\",\"result\":2"},
-      {"e_lfanew", ImageBuilder().put32(60, 0x10000).write(), "\"error\":\"not enough space for PE headers\",\"result\":3"},
-      {"signature", ImageBuilder().put32(0x80, 0x14550).write(), "\"error\":\"not a PE file\",\"result\":4"},
-      {"no sections", no_sections.write(), "\"error\":\"no sections???\",\"result\":5"},
-      {"section table", short_table.write(), "\"error\":\"not enough space for section headers\",\"result\":6"},
+       "\"error\":\"not enough space for DOS-header\",\"result\":2,\"status\":255"},
+      {"no MZ", ImageBuilder().put16(0, 0x4D5A).write(), "\"error\":\"not a DOS-stub\",\"result\":2,\"status\":255"},
+      {"e_lfanew", ImageBuilder().put32(60, 0x10000).write(), "\"error\":\"not enough space for PE headers\",\"result\":3,\"status\":255"},
+      {"signature", ImageBuilder().put32(0x80, 0x14550).write(), "\"error\":\"not a PE file\",\"result\":4,\"status\":255"},
+      {"no sections", no_sections.write(), "\"error\":\"no sections???\",\"result\":5,\"status\":255"},
+      {"section table", short_table.write(), "\"error\":\"not enough space for section headers\",\"result\":6,\"status\":255"},
       {"in the headers", ImportImage().directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, 0x200, 0x28).write(),
        "\"error\":\"couldn't find import directory in sections\",\"import_directory\":{\"Size\":40,\"VirtualAddress\":512},"
-       "\"result\":7"},
+       "\"result\":7,\"status\":255"},
       {"broken", broken.write(),
-       "\"import_directory\":{\"Size\":40,\"VirtualAddress\":5104},\"modules\":[{\"error\":\"!! import directory ended "
-       "unexpectedly !!\"}],\"result\":8,\"section\":0"},
+       "\"error\":\"!! import directory ended unexpectedly !!\",\"import_directory\":{\"Size\":40,\"VirtualAddress\":5104},"
+       "\"modules\":[],\"result\":8,\"section\":0,\"status\":255"},
       {"no imports", ImportImage().directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, 0, 0).write(),
-       "\"import_directory\":{\"Size\":0,\"VirtualAddress\":0},\"modules\":[],\"no_imports\":true,\"result\":0"},
+       "\"import_directory\":{\"Size\":0,\"VirtualAddress\":0},\"modules\":[],\"no_imports\":true,\"result\":0,\"status\":0"},
   };
   std::vector<std::string> args{"-d", "--json"};
   for (const Case& c : cases) args.push_back(c.path);
@@ -91,17 +95,72 @@ TEST(JsonListing, EveryFileGetsItsResult) {
     ASSERT_NE(end, std::string::npos);
     std::string line = check.text.substr(at, end - at);
     at = end + 1;
-    // Leave out "file" and "size", which each case has.
-    const std::string file = "\"file\":\"" + c.path + "\"";
-    const std::size_t f = line.find(file);
-    ASSERT_NE(f, std::string::npos) << line;
-    line.erase(f, file.size() + (line[f + file.size()] == ',' ? 1 : 0));
-    const std::size_t size = line.find(",\"size\":");
-    if (size != std::string::npos) line.erase(size, line.find_first_of(",}", size + 1) - size);
-    if (line[1] == ',') line.erase(1, 1);
+    // Every object carries both versions; "file", "size" and the versions
+    // are left out of the comparison.
+    EXPECT_NE(line.find("\"schema_version\":2"), std::string::npos) << line;
+    EXPECT_NE(line.find("\"program_version\":\""), std::string::npos) << line;
+    for (const std::string key : {"file", "size", "schema_version", "program_version"}) {
+      std::size_t member = line.find("\"" + key + "\":");
+      if (member == std::string::npos) continue;
+      // The value ends at the comma or brace after it (none of these values
+      // holds one).
+      std::size_t end = line.find_first_of(",}", member);
+      if (line[end] == ',') {
+        ++end;
+      } else if (line[member - 1] == ',') {
+        --member;
+      }
+      line.erase(member, end - member);
+    }
     EXPECT_EQ(line, "{" + c.members + "}");
   }
   EXPECT_EQ(run_dllneeds({"--json", ImportImage().directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, 0, 0).write()}).status, 0);
+}
+
+// The delay-loaded imports: always in the JSON (delay_modules), with the
+// descriptor's fields and each function's thunk; a broken table gives
+// result 10 and delay_error when the imports were whole. The text with -a
+// says the same.
+TEST(JsonListing, DelayLoadedImports) {
+  ImportImage image;
+  image.unbound_descriptor(0x1000, 0x1100, 0x1080, 0x1140).rva_text(0x1080, "KERNEL32.dll");
+  image.rva_put(0x1100, le32({0x80000003, 0}));
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT, 0x1300, 0x40);
+  image.rva_put(0x1300, le32({1, 0x1380, 0x1390, 0x13A0, 0x13B0, 0, 0, 1600000000}));
+  image.rva_text(0x1380, "WINMM.dll").rva_put(0x13B0, le32({0x12C0, 0}));
+  image.hint_name(0x12C0, 5, "timeGetTime");
+  const std::string whole = image.write("whole.dll");
+  image.rva_put(0x1320, le32({1, 0x1380, 0, 0, 0x13FE, 0, 0, 0}));
+  const std::string broken = image.write("broken.dll");
+  const RunResult json = run_dllneeds({"--json", whole, broken});
+  const JsonCheck check = canonical_json(json.out);
+  ASSERT_TRUE(check.ok) << check.text;
+  const std::string winmm =
+      "{\"Attributes\":1,\"BoundImportAddressTableRVA\":0,\"DllNameRVA\":4992,\"ImportAddressTableRVA\":5024,"
+      "\"ImportNameTableRVA\":5040,\"ModuleHandleRVA\":5008,\"TimeDateStamp\":1600000000,"
+      "\"UnloadInformationTableRVA\":0,\"functions\":[{\"Hint\":5,\"name\":\"timeGetTime\",\"thunk_rva\":5024}],"
+      "\"module\":\"WINMM.dll\",\"time_date_stamp_utc\":\"2020-09-13T12:26:40Z\"}";
+  EXPECT_NE(check.text.find("\"delay_import_directory\":{\"Size\":64,\"VirtualAddress\":4864},\"delay_modules\":[" +
+                            winmm + "],\"delay_section\":0,"),
+            std::string::npos)
+      << check.text;
+  EXPECT_NE(check.text.find("\"delay_error\":\"!! delay-load import directory ended unexpectedly !!\",\"delay_import_directory\""),
+            std::string::npos)
+      << check.text;
+  EXPECT_NE(check.text.find("\"result\":10,\"schema_version\":2,\"section\":0,\"size\":2048,\"status\":255}"),
+            std::string::npos)
+      << check.text;
+  // The module of the import table with its descriptor's fields.
+  EXPECT_NE(check.text.find("\"modules\":[{\"FirstThunk\":4416,\"ForwarderChain\":0,\"Name\":4224,"
+                            "\"OriginalFirstThunk\":4352,\"TimeDateStamp\":0,\"binding\":\"none\","
+                            "\"functions\":[{\"Ordinal\":3,\"thunk_rva\":4416}],\"module\":\"KERNEL32.dll\"}]"),
+            std::string::npos)
+      << check.text;
+  EXPECT_EQ(json.status, 255);
+  const RunResult text = run_dllneeds({"-k", "-a", whole, broken});
+  const JsonCheck agreed = json_agrees_with_text("dllneeds", text.out, json.out);
+  EXPECT_TRUE(agreed.ok) << agreed.text;
+  EXPECT_EQ(text.status, 255);
 }
 
 // "--json" is a word of its own before "--", a file name after it; the
@@ -116,7 +175,7 @@ TEST(JsonListing, TheWordAndWholeNames) {
   RunResult r = run_dllneeds({"--json", path});
   JsonCheck check = canonical_json(r.out);
   ASSERT_TRUE(check.ok) << check.text;
-  EXPECT_NE(check.text.find("{\"Hint\":3,\"Name\":\"" + std::string(70, 'n') + "\\ufffd\",\"Name_hex\":\""), std::string::npos)
+  EXPECT_NE(check.text.find("{\"Hint\":3,\"name\":\"" + std::string(70, 'n') + "\\ufffd\",\"name_hex\":\""), std::string::npos)
       << check.text;
   r = run_dllneeds({"--", "--json", path});
   EXPECT_EQ(r.out, "--json\ncannot load file\nno happy - aborting\n");

@@ -193,9 +193,13 @@ TEST(JsonReport, DelayLoadImports) {
     ImportImage image(layout);
     image.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, 0, 0);
     image.directory(pe::IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT, 0x1100, 0x60);
+    // The VAs of the old descriptor lie inside the image.
+    image.optional_header(&IMAGE_OPTIONAL_HEADER32::SizeOfImage, 0x2000);
     const std::uint32_t va = static_cast<std::uint32_t>(base);
     image.rva_put(0x1100, le32({1, 0x1300, 0x1200, 0x1240, 0x1260, 0, 0, 0}));
-    image.rva_put(0x1120, le32({0, 0x1310 + va, 0x1204 + va, 0x1280 + va, 0, 0, 0, 0x5F5E1000}));
+    // An old descriptor (no RVA bit) that mixes the forms: its name's address
+    // is an RVA, the others are VAs.
+    image.rva_put(0x1120, le32({0, 0x1310, 0x1204 + va, 0x1280 + va, 0, 0, 0, 0x5F5E1000}));
     image.rva_text(0x1300, "USER32.dll").rva_text(0x1310, "OLD.dll");
     image.thunks(0x1260, {0x12A0, (layout == Layout::pe32 ? 0x80000000ull : 0x8000000000000000ull) | 0x1234, 0});
     image.hint_name(0x12A0, 7, "MessageBoxA" + std::string(60, 'x'));
@@ -210,13 +214,15 @@ TEST(JsonReport, DelayLoadImports) {
     EXPECT_NE(check.text.find(
                   "\"modules\":[{\"Attributes\":1,\"BoundImportAddressTableRVA\":0,\"DllNameRVA\":4864,"
                   "\"ImportAddressTableRVA\":4672,\"ImportNameTableRVA\":4704,\"ModuleHandleRVA\":4608,"
-                  "\"TimeDateStamp\":0,\"UnloadInformationTableRVA\":0,\"functions\":[{\"Hint\":7,\"Name\":\"MessageBoxA" +
-                  std::string(60, 'x') + "\"},{\"Ordinal\":4660}],\"module\":\"USER32.dll\"},"
-                  "{\"Attributes\":0,\"BoundImportAddressTableRVA\":0,\"DllNameRVA\":" + std::to_string(0x1310 + va) +
+                  "\"TimeDateStamp\":0,\"UnloadInformationTableRVA\":0,\"functions\":[{\"Hint\":7,\"name\":\"MessageBoxA" +
+                  std::string(60, 'x') + "\",\"thunk_rva\":4672},{\"Ordinal\":4660,\"thunk_rva\":" +
+                  std::to_string(layout == Layout::pe32 ? 4676 : 4680) + "}],\"module\":\"USER32.dll\"},"
+                  "{\"Attributes\":0,\"BoundImportAddressTableRVA\":0,\"DllNameRVA\":4880" +
                   ",\"ImportAddressTableRVA\":" + std::to_string(0x1280 + va) +
                   ",\"ImportNameTableRVA\":0,\"ModuleHandleRVA\":" + std::to_string(0x1204 + va) +
-                  ",\"TimeDateStamp\":1600000000,\"UnloadInformationTableRVA\":0,\"functions\":[{\"Hint\":1,\"Name\":\"Old\"}],"
-                  "\"module\":\"OLD.dll\"},{\"Attributes\":1,"),
+                  ",\"TimeDateStamp\":1600000000,\"UnloadInformationTableRVA\":0,"
+                  "\"functions\":[{\"Hint\":1,\"name\":\"Old\",\"thunk_rva\":4736}],"
+                  "\"module\":\"OLD.dll\",\"time_date_stamp_utc\":\"2020-09-13T12:26:40Z\"},{\"Attributes\":1,"),
               std::string::npos)
         << check.text;
     EXPECT_NE(check.text.find("\"functions\":[{\"error\":\"!! data inaccessible!!\"}],\"module\":\"USER32.dll\"}],"
@@ -226,6 +232,37 @@ TEST(JsonReport, DelayLoadImports) {
     // The text only names it.
     const RunResult text = run_modsurvey({image.write()});
     EXPECT_NE(text.out.find("at offset 0x100 (96 bytes): unknown directory\n\nVersion Info:") , std::string::npos) << text.out;
+  }
+}
+
+// Bound addresses are texts "0x..." in both layouts (a reader whose numbers
+// are doubles keeps every bit), beside the thunk's RVA; an old-style stamp
+// has its time; relocation entries carry their RVA and the text's name.
+TEST(JsonReport, BoundAddressesThunksAndRelocationEntries) {
+  for (const Layout layout : {Layout::pe32, Layout::pe32plus}) {
+    SCOPED_TRACE(layout == Layout::pe32 ? "PE32" : "PE32+");
+    const bool wide = layout == Layout::pe32plus;
+    ImportImage image(layout);
+    image.descriptor(0, 0x1100, 1600000000, 0xFFFFFFFFu, 0x1080, 0x1140).rva_text(0x1080, "K.dll");
+    image.thunks(0x1100, {wide ? 0x8000000000000001ull : 0x80000001ull, 0x1200, 0});
+    image.thunks(0x1140, {wide ? 0x7FFE0000123456F1ull : 0x7FF00010ull, 0x80001000ull, 0});
+    image.hint_name(0x1200, 2, "Two");
+    image.directory(pe::IMAGE_DIRECTORY_ENTRY_BASERELOC, 0x1340, 0x10);
+    image.rva_put(0x1340, le32({0x2000, 12})).rva_put(0x1348, le16({0xA008, 0x3FFC}));
+    const JsonCheck check = canonical_json(run_modsurvey({"-r", "--json", image.write()}).out);
+    ASSERT_TRUE(check.ok) << check.text;
+    const std::string thunk = std::to_string(wide ? 0x1148 : 0x1144);
+    EXPECT_NE(check.text.find(std::string("\"TimeDateStamp\":1600000000,\"binding\":\"old style\",\"functions\":[") +
+                              "{\"Ordinal\":1,\"bound_address\":\"" + (wide ? "0x7ffe0000123456f1" : "0x7ff00010") +
+                              "\",\"thunk_rva\":4416},{\"Hint\":2,\"bound_address\":\"0x80001000\",\"name\":\"Two\","
+                              "\"thunk_rva\":" + thunk + "}],\"module\":\"K.dll\",\"time_date_stamp_utc\":\"2020-09-13T12:26:40Z\"}"),
+              std::string::npos)
+        << check.text;
+    EXPECT_NE(check.text.find(std::string("\"entries\":[{\"offset\":8,\"rva\":8200,\"type\":10,\"type_name\":\"") +
+                              (wide ? "dir64" : "???") +
+                              "\"},{\"offset\":4092,\"rva\":12284,\"type\":3,\"type_name\":\"fix hilo\"}]"),
+              std::string::npos)
+        << check.text;
   }
 }
 

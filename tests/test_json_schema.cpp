@@ -126,6 +126,18 @@ TEST(JsonSchema, DamagedImagesAndFilesThatCannotBeRead) {
   ImportImage delay;
   delay.directory(pe::IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT, 0x13F0, 0x20);
   add(delay, "delay-past-end.dll");
+  // Whole tables of the shapes that carry times and 64-bit values: a PE32+
+  // module bound in the old style, a delay-loaded module with its stamp,
+  // PE32+ relocations.
+  ImportImage whole(Layout::pe32plus);
+  whole.descriptor(0, 0x1100, 0x5F5E1000u, 0xFFFFFFFFu, 0x1080, 0x1140).rva_text(0x1080, "K.dll");
+  whole.thunks(0x1100, {0x8000000000000001ull, 0x1200, 0}).thunks(0x1140, {0x7FFE00001000ull, 0x180001000ull, 0});
+  whole.hint_name(0x1200, 2, "Two");
+  whole.directory(pe::IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT, 0x1300, 0x40);
+  whole.rva_put(0x1300, le32({1, 0x1080, 0x1390, 0x13A0, 0x1100, 0, 0, 0x5F5E1000u}));
+  whole.directory(pe::IMAGE_DIRECTORY_ENTRY_BASERELOC, 0x1340, 0x10);
+  whole.rva_put(0x1340, le32({0x2000, 12})).rva_put(0x1348, le16({0xA008, 0x3004}));
+  add(whole, "whole-pe32plus.dll");
   add(ImageBuilder(0x80, Layout::pe32plus).resize(0x80 + 200), "pe32plus-headers-cut.dll");
   expect_schema(files);
 }

@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: MIT
+// The import table's text and JSON, and the delay-load import table's JSON.
+//
+// The function lines, tens of thousands in a large image, are put together
+// in place (line.h) rather than through printf. Each piece of a line is
+// written once everything it shows has been read; when the walk fails in the
+// middle of a line (an address-table entry off the view), the open line is
+// ended by the failure text.
+#include "import_printers.h"
+
+#include "report_failure.h"
+#include "json_hex.h"
+#include "json_report.h"
+#include "line.h"
+#include "output.h"
+#include "time_text.h"
+
+namespace {
+
+// Function names are printed with "%-20.50s".
+constexpr std::size_t name_width = 20;
+
+// A function of either import table: by name (Hint, name) or by ordinal,
+// then the RVA of its address-table entry.
+void json_function(JsonWriter& json, const ImportFunctionRecord& f) {
+  if (f.by_ordinal) {
+    json.member("Ordinal", f.ordinal);
+  } else {
+    json.member("Hint", f.hint);
+    json.file_text_member("name", f.name.bytes, f.name.length);
+    // The view ends before the name does: the name is what the view holds.
+    if (!f.name_ends) json.key("name_unterminated").boolean(true);
+  }
+  json.member("thunk_rva", f.thunk_rva);
+}
+
+}  // namespace
+
+// --- The text ---------------------------------------------------------------
+
+void ImportText::module(const ImportModuleRecord& m, const NestedWalk& functions) {
+  out_text("\n      from \"");
+  out_file_text(m.module.bytes, m.module.length);
+  out_text("\":\n");
+  if (m.binding == ImportBinding::new_style) {
+    out_line("      bound, new style");
+  } else if (m.binding == ImportBinding::old_style) {
+    out_printf("      bound (old style) to %s", time_text(m.TimeDateStamp).text);
+  } else {
+    out_line("      not bound");
+  }
+  out_printf("      name table at %#x, address table at %#x\n", m.OriginalFirstThunk, m.FirstThunk);
+  if (m.names_from_address_table) out_line("      (hint table missing, probably Borland bug)");
+  out_printf("      %6s %s\n", "hint", "name");
+  out_printf("      %6s %s\n", "----", "----");
+  functions();
+}
+
+void ImportText::function(const ImportFunctionRecord& f) {
+  // "      %6u %-20s" of the ordinal and "<ordinal>", or "      %6u %-20.50s"
+  // of the hint and the name; then the last column.
+  Line line;
+  line.blanks(6);
+  if (f.by_ordinal) {
+    line.dec(f.ordinal, 6).put(' ').padded("<ordinal>", name_width);
+  } else {
+    line.dec(f.hint, 6).put(' ').padded_file_text(f.name.bytes, f.name.length, name_width);
+  }
+  switch (f.column) {
+    case BoundColumn::none: line.end(); break;
+    case BoundColumn::forward: line.put("    --> forward").end(); break;  // "%12s" of a longer text
+    case BoundColumn::address: line.hex_alternate(f.bound_address, 12).end(); break;  // "%#12llx\n"
+    case BoundColumn::unreadable: line.done(); break;  // the failure text ends the line
+  }
+}
+
+void ImportText::failure() { report_failure(); }
+
+// --- The JSON ---------------------------------------------------------------
+
+void ImportJson::module(const ImportModuleRecord& m, const NestedWalk& functions) {
+  JsonObjectScope object(json);
+  json.file_text_member("module", m.module.bytes, m.module.length);
+  json.member("OriginalFirstThunk", m.OriginalFirstThunk);
+  json.member("TimeDateStamp", m.TimeDateStamp);
+  // The stamp is a time only when the module is bound in the old style.
+  if (m.binding == ImportBinding::old_style)
+    json.member_text("time_date_stamp_utc", iso_time_text(m.TimeDateStamp).text);
+  json.member("ForwarderChain", m.ForwarderChain);
+  json.member("Name", m.Name);
+  json.member("FirstThunk", m.FirstThunk);
+  json.member_text("binding", m.binding == ImportBinding::new_style   ? "new style"
+                              : m.binding == ImportBinding::old_style ? "old style"
+                                                                      : "none");
+  if (m.names_from_address_table) json.key("names_from_address_table").boolean(true);
+  json.key("functions");
+  JsonArrayScope list(json);
+  functions();
+}
+
+void ImportJson::function(const ImportFunctionRecord& f) {
+  JsonObjectScope object(json);
+  json_function(json, f);
+  if (f.column == BoundColumn::forward) json.key("forward").boolean(true);
+  if (f.column == BoundColumn::address) json_hex_member(json, "bound_address", f.bound_address);
+}
+
+// The error element ends the list it happened in (the module's scopes close
+// after it).
+void ImportJson::failure() { json_error_element(json, data_inaccessible); }
+
+void DelayImportJson::module(const DelayModuleRecord& m, const NestedWalk& functions) {
+  JsonObjectScope object(json);
+  json.file_text_member("module", m.module.bytes, m.module.length);
+  json.member("Attributes", m.Attributes);
+  json.member("DllNameRVA", m.DllNameRVA);
+  json.member("ModuleHandleRVA", m.ModuleHandleRVA);
+  json.member("ImportAddressTableRVA", m.ImportAddressTableRVA);
+  json.member("ImportNameTableRVA", m.ImportNameTableRVA);
+  json.member("BoundImportAddressTableRVA", m.BoundImportAddressTableRVA);
+  json.member("UnloadInformationTableRVA", m.UnloadInformationTableRVA);
+  json.member("TimeDateStamp", m.TimeDateStamp);
+  // Not bound: 0.
+  if (m.TimeDateStamp != 0) json.member_text("time_date_stamp_utc", iso_time_text(m.TimeDateStamp).text);
+  json.key("functions");
+  JsonArrayScope list(json);
+  functions();
+}
+
+void DelayImportJson::function(const ImportFunctionRecord& f) {
+  JsonObjectScope object(json);
+  json_function(json, f);
+}
+
+void DelayImportJson::failure() { json_error_element(json, data_inaccessible); }
