@@ -7,13 +7,17 @@
 // file names that follow them. The listing itself is in listing.cpp.
 #include "dllneeds.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "getopts.h"
 #include "listing.h"
 #include "output.h"
 #include "program_text.h"
+#include "resolver.h"
 
 namespace {
 
@@ -45,8 +49,18 @@ int dllneeds_main(int argc, char* argv[]) {
   bool keep_going = false;  // "-k": a failed file does not end the run
   bool json = false;        // "--json": one JSON object per file, and the run goes on
   bool any_failed = false;
+  bool closure = false;                  // "-R": the closure of each file named after it
+  std::vector<std::string> search_dirs;  // "-L DIR", in the order given
+  int closure_status = 0;
+  Resolver resolver;
   for (;;) {
-    switch (next_option(argc, argv, "dqk")) {
+    switch (next_option(argc, argv, "dqkRL:")) {
+      case 'R':
+        closure = true;
+        break;
+      case 'L':
+        search_dirs.emplace_back(option_arg);
+        break;
       case 'd':
         verbose = 1;
         break;
@@ -73,6 +87,10 @@ int dllneeds_main(int argc, char* argv[]) {
           json = true;
           break;
         }
+        if (closure) {
+          closure_status = std::max(closure_status, process_closure(resolver, option_arg, search_dirs, json));
+          break;
+        }
         if (json) {
           if (json_process_file(option_arg) != 0) any_failed = true;
           break;
@@ -86,7 +104,7 @@ int dllneeds_main(int argc, char* argv[]) {
         }
         break;
       case -1:
-        return any_failed ? 255 : 0;
+        return any_failed ? 255 : closure_status;
       default:
         out_flush();
         std::fputs(usage_text, stderr);

@@ -1,0 +1,399 @@
+// SPDX-License-Identifier: MIT
+// The tables of one image that the closure needs, read through the image
+// view's checked readers while the file is the current view.
+//
+// Addresses are translated as the loader lays the file out: an RVA inside a
+// section's raw data is read there, one below SizeOfHeaders from the headers;
+// anything else is unreadable. Every loop stops where the view ends, each
+// step is charged to the budget in force, and the bytes kept are counted
+// against an allowance that grows with the file's size, so that tables that
+// point at each other many times over cannot make the tables larger than a
+// small multiple of the file.
+#include "module_tables.h"
+
+#include <algorithm>
+
+#include "image_view.h"
+#include "nt_layout.h"
+#include "output.h"
+#include "pe_format.h"
+
+namespace {
+
+// The longest texts kept: a module or function name, a forwarder.
+constexpr std::size_t name_limit = 1 << 16;
+constexpr std::size_t forwarder_limit = 1 << 12;
+
+struct ImageMap {
+  const std::uint8_t* base;
+  const std::uint8_t* sections;
+  unsigned section_count;
+  std::uint32_t size_of_headers;
+
+  const std::uint8_t* at(std::uint32_t rva) const {
+    for (unsigned i = 0; i < section_count; ++i) {
+      const std::uint8_t* header = sections + i * sizeof(IMAGE_SECTION_HEADER);
+      const Region region{advance(base, load_field(header, &IMAGE_SECTION_HEADER::PointerToRawData)),
+                          load_field(header, &IMAGE_SECTION_HEADER::VirtualAddress),
+                          load_field(header, &IMAGE_SECTION_HEADER::SizeOfRawData)};
+      if (region.holds(rva)) return region.at(rva);
+    }
+    if (rva < size_of_headers) return advance(base, rva);
+    return nullptr;
+  }
+};
+
+class Reader {
+ public:
+  Reader(const ImageMap& map, ModuleTables& tables, std::uint32_t length)
+      : map_(map), tables_(tables), allowance_(2 * std::uint64_t{length} + (1u << 20)) {}
+
+  // Takes `bytes` of the allowance; false (and the tables incomplete) when
+  // it is spent.
+  bool spend(std::uint64_t bytes) {
+    if (bytes > allowance_) return stop("tables larger than the file can hold");
+    allowance_ -= bytes;
+    return true;
+  }
+  bool stop(const char* why) {
+    tables_.incomplete = true;
+    if (tables_.error == nullptr) tables_.error = why;
+    return false;
+  }
+  // The zero-terminated text at `rva`, at most `limit` bytes; false when the
+  // view ends first or the text is longer.
+  bool text(std::uint32_t rva, std::size_t limit, std::string& out) {
+    const std::uint8_t* p = map_.at(rva);
+    if (p == nullptr) return false;
+    const std::ptrdiff_t length = text_length(p, limit + 1);
+    if (length < 0 || static_cast<std::size_t>(length) > limit) return false;
+    out.assign(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length));
+    return true;
+  }
+
+  // One name table (thunks of `layout`) into `module`; `to_rva` turns an
+  // entry's hint/name address into an RVA.
+  template <class ToRva>
+  bool functions(const NtLayout& layout, std::uint32_t table, ImportedModule& module, ToRva to_rva) {
+    const std::uint8_t* entry = map_.at(table);
+    if (entry == nullptr) return stop("a name table lies outside the file");
+    for (;; entry = advance(entry, layout.thunk_size)) {
+      out_work(1);
+      std::uint64_t value;
+      if (!read_thunk(layout, entry, value)) return stop("a name table runs off the file");
+      if (value == 0) return true;
+      ImportedFunction function;
+      if (value & layout.ordinal_flag) {
+        function.by_ordinal = true;
+        function.ordinal = static_cast<std::uint16_t>(value);
+      } else if (!text(to_rva(value) + 2, name_limit, function.name)) {
+        return stop("a function name runs off the file");
+      }
+      if (!spend(sizeof(ImportedFunction) + function.name.size())) return false;
+      module.functions.push_back(std::move(function));
+    }
+  }
+
+ private:
+  const ImageMap& map_;
+  ModuleTables& tables_;
+  std::uint64_t allowance_;
+};
+
+struct Directory {
+  std::uint32_t rva, size;
+};
+
+Directory directory(const std::uint8_t* nt, const NtLayout& layout, unsigned index) {
+  const std::uint8_t* entry = nt + layout.data_directories + index * sizeof(IMAGE_DATA_DIRECTORY);
+  return {load_field(entry, &IMAGE_DATA_DIRECTORY::VirtualAddress), load_field(entry, &IMAGE_DATA_DIRECTORY::Size)};
+}
+
+void read_imports(const ImageMap& map, const NtLayout& layout, Directory dir, Reader& reader, ModuleTables& tables) {
+  if (dir.rva == 0) return;
+  const std::uint8_t* descriptor = map.at(dir.rva);
+  if (descriptor == nullptr) {
+    reader.stop("the import directory lies outside the file");
+    return;
+  }
+  for (;; descriptor = advance(descriptor, sizeof(IMAGE_IMPORT_DESCRIPTOR))) {
+    out_work(1);
+    if (!is_readable(descriptor, sizeof(IMAGE_IMPORT_DESCRIPTOR))) {
+      reader.stop("the import directory runs off the file");
+      return;
+    }
+    const std::uint32_t name = load_field(descriptor, &IMAGE_IMPORT_DESCRIPTOR::Name);
+    if (name == 0) return;
+    ImportedModule module;
+    if (!reader.text(name, name_limit, module.name)) {
+      reader.stop("a module name runs off the file");
+      return;
+    }
+    if (!reader.spend(sizeof(ImportedModule) + module.name.size())) return;
+    const std::uint32_t original = load_field(descriptor, &IMAGE_IMPORT_DESCRIPTOR::OriginalFirstThunk);
+    const std::uint32_t table = original != 0 ? original : load_field(descriptor, &IMAGE_IMPORT_DESCRIPTOR::FirstThunk);
+    const bool whole = reader.functions(layout, table, module, [](std::uint64_t value) { return hint_name_rva(value); });
+    tables.imports.push_back(std::move(module));
+    if (!whole) return;
+  }
+}
+
+// The delay-load table. A descriptor without the RVA bit in Attributes holds
+// virtual addresses, but some linkers mixed both forms: as the loader does,
+// a value is taken as a virtual address only when it lies inside the image
+// once ImageBase is taken off, and as an RVA otherwise.
+void read_delay_imports(const ImageMap& map, const NtLayout& layout, const std::uint8_t* nt, Directory dir,
+                        Reader& reader, ModuleTables& tables) {
+  if (dir.rva == 0) return;
+  const std::uint64_t image_base = load_nt(nt, layout.ImageBase);
+  const std::uint64_t image_size = load_nt(nt, layout.SizeOfImage);
+  const std::uint8_t* descriptor = map.at(dir.rva);
+  if (descriptor == nullptr) {
+    reader.stop("the delay-load directory lies outside the file");
+    return;
+  }
+  for (;; descriptor = advance(descriptor, sizeof(IMAGE_DELAYLOAD_DESCRIPTOR))) {
+    out_work(1);
+    if (!is_readable(descriptor, sizeof(IMAGE_DELAYLOAD_DESCRIPTOR))) {
+      reader.stop("the delay-load directory runs off the file");
+      return;
+    }
+    const std::uint32_t name = load_field(descriptor, &IMAGE_DELAYLOAD_DESCRIPTOR::DllNameRVA);
+    if (name == 0) return;
+    const bool rva_form = (load_field(descriptor, &IMAGE_DELAYLOAD_DESCRIPTOR::Attributes) & 1) != 0;
+    const auto to_rva = [&](std::uint64_t value) {
+      if (!rva_form && value >= image_base && value - image_base < image_size) {
+        return static_cast<std::uint32_t>(value - image_base);
+      }
+      return static_cast<std::uint32_t>(value);
+    };
+    ImportedModule module;
+    module.delay = true;
+    if (!reader.text(to_rva(name), name_limit, module.name)) {
+      reader.stop("a delay-loaded module name runs off the file");
+      return;
+    }
+    if (!reader.spend(sizeof(ImportedModule) + module.name.size())) return;
+    const std::uint32_t table = to_rva(load_field(descriptor, &IMAGE_DELAYLOAD_DESCRIPTOR::ImportNameTableRVA));
+    const bool whole = reader.functions(layout, table, module, [&](std::uint64_t value) {
+      return rva_form ? hint_name_rva(value) : to_rva(value);
+    });
+    tables.imports.push_back(std::move(module));
+    if (!whole) return;
+  }
+}
+
+void read_exports(const ImageMap& map, Directory dir, Reader& reader, ModuleTables& tables) {
+  if (dir.rva == 0) return;
+  const std::uint8_t* header = map.at(dir.rva);
+  if (!is_readable(header, sizeof(IMAGE_EXPORT_DIRECTORY))) {
+    reader.stop("the export directory lies outside the file");
+    return;
+  }
+  tables.ordinal_base = load_field(header, &IMAGE_EXPORT_DIRECTORY::Base);
+  const std::uint32_t function_count = load_field(header, &IMAGE_EXPORT_DIRECTORY::NumberOfFunctions);
+  const std::uint32_t name_count = load_field(header, &IMAGE_EXPORT_DIRECTORY::NumberOfNames);
+  const Region own{nullptr, dir.rva, dir.size};
+
+  const std::uint8_t* addresses = map.at(load_field(header, &IMAGE_EXPORT_DIRECTORY::AddressOfFunctions));
+  for (std::uint32_t slot = 0; slot < function_count; ++slot) {
+    out_work(1);
+    std::uint32_t address;
+    if (!read_u32(advance(addresses, 4 * std::int64_t{slot}), address)) {
+      reader.stop("the export address table runs off the file");
+      break;
+    }
+    if (slot % 64 == 0 && !reader.spend(8)) break;
+    tables.used_slots.push_back(address != 0);
+    if (address == 0 || !own.holds(address)) continue;
+    std::string forwarder;
+    if (!reader.text(address, forwarder_limit, forwarder) || !reader.spend(32 + forwarder.size())) {
+      tables.used_slots.back() = false;  // a forwarder that cannot be read leads nowhere
+      continue;
+    }
+    tables.forwarders.emplace(slot, std::move(forwarder));
+  }
+
+  const std::uint8_t* names = map.at(load_field(header, &IMAGE_EXPORT_DIRECTORY::AddressOfNames));
+  const std::uint8_t* ordinals = map.at(load_field(header, &IMAGE_EXPORT_DIRECTORY::AddressOfNameOrdinals));
+  for (std::uint32_t i = 0; i < name_count; ++i) {
+    out_work(1);
+    std::uint32_t name;
+    std::uint16_t slot;
+    if (!read_u32(advance(names, 4 * std::int64_t{i}), name) || !read_u16(advance(ordinals, 2 * std::int64_t{i}), slot)) {
+      reader.stop("the export name table runs off the file");
+      return;
+    }
+    std::string text;
+    if (!reader.text(name, name_limit, text)) continue;  // a name that cannot be read names nothing
+    if (!reader.spend(48 + text.size())) return;
+    tables.export_names.emplace(std::move(text), slot);
+  }
+}
+
+}  // namespace
+
+ExportSlot ModuleTables::by_name(const std::string& name) const {
+  const auto it = export_names.find(name);
+  if (it == export_names.end() || it->second >= used_slots.size() || !used_slots[it->second]) return {};
+  ExportSlot found{true, it->second, nullptr};
+  const auto forwarder = forwarders.find(it->second);
+  if (forwarder != forwarders.end()) found.forwarder = &forwarder->second;
+  return found;
+}
+
+ExportSlot ModuleTables::by_ordinal(std::uint32_t ordinal) const {
+  const std::uint32_t slot = ordinal - ordinal_base;
+  if (ordinal < ordinal_base || slot >= used_slots.size() || !used_slots[slot]) return {};
+  ExportSlot found{true, slot, nullptr};
+  const auto forwarder = forwarders.find(slot);
+  if (forwarder != forwarders.end()) found.forwarder = &forwarder->second;
+  return found;
+}
+
+namespace {
+
+// The NT headers and the section table of the image at base, or null after
+// setting the tables' error.
+const std::uint8_t* probe_image(const std::uint8_t* base, ModuleTables& tables, const NtLayout*& layout,
+                                unsigned& section_count) {
+  if (!is_readable(base, sizeof(IMAGE_DOS_HEADER)) ||
+      load_field(base, &IMAGE_DOS_HEADER::e_magic) != pe::mz_magic) {
+    tables.error = "not a DOS-stub";
+    return nullptr;
+  }
+  const std::uint8_t* nt = advance(base, load_field(base, &IMAGE_DOS_HEADER::e_lfanew));
+  layout = probe_nt_headers(nt);
+  if (layout == nullptr) {
+    tables.error = "not enough space for PE headers";
+    return nullptr;
+  }
+  if (load_field(nt, &IMAGE_NT_HEADERS32::Signature) != pe::pe_signature) {
+    tables.error = "not a PE file";
+    return nullptr;
+  }
+  section_count = load_field(nt + nt_file_header, &IMAGE_FILE_HEADER::NumberOfSections);
+  if (!is_readable(nt + layout->section_headers, std::size_t{section_count} * sizeof(IMAGE_SECTION_HEADER)) &&
+      section_count != 0) {
+    tables.error = "not enough space for section headers";
+    return nullptr;
+  }
+  return nt;
+}
+
+}  // namespace
+
+void read_module_tables(const std::uint8_t* base, std::uint32_t length, ModuleTables& tables) {
+  tables.size = length;
+  const NtLayout* layout = nullptr;
+  unsigned section_count = 0;
+  const std::uint8_t* nt = probe_image(base, tables, layout, section_count);
+  if (nt == nullptr) return;
+  tables.image = true;
+  tables.machine = load_field(nt + nt_file_header, &IMAGE_FILE_HEADER::Machine);
+  tables.layout = layout->kind == LayoutKind::pe32plus ? 64 : 32;
+  const ImageMap map{base, nt + layout->section_headers, section_count,
+                     static_cast<std::uint32_t>(load_nt(nt, layout->SizeOfHeaders))};
+  Reader reader(map, tables, length);
+  read_imports(map, *layout, directory(nt, *layout, pe::IMAGE_DIRECTORY_ENTRY_IMPORT), reader, tables);
+  read_delay_imports(map, *layout, nt, directory(nt, *layout, pe::IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT), reader,
+                     tables);
+  read_exports(map, directory(nt, *layout, pe::IMAGE_DIRECTORY_ENTRY_EXPORT), reader, tables);
+}
+
+// --- The API set schema -----------------------------------------------------
+//
+// Version 6 of the schema, all offsets from the start of the namespace and
+// names in UTF-16LE with their lengths in bytes:
+//   namespace: Version, Size, Flags, Count, EntryOffset, HashOffset, HashFactor
+//   entry (24 bytes): Flags, NameOffset, NameLength, HashedLength, ValueOffset, ValueCount
+//   value (20 bytes): Flags, NameOffset, NameLength, ValueOffset, ValueLength
+// HashedLength covers the contract's name up to its last '-'. The value whose
+// NameLength is 0 is the default host; the others name the importing
+// modules for which another host stands in.
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The UTF-16LE text of `bytes` bytes at `offset` of the schema, in lower
+// case, each code unit outside ASCII as '?'; false when it is not inside.
+bool schema_text(const std::uint8_t* schema, std::uint32_t schema_size, std::uint32_t offset, std::uint32_t bytes,
+                 std::string& out) {
+  if (offset > schema_size || bytes > schema_size - offset || bytes % 2 != 0 || bytes > 2 * name_limit) return false;
+  out.clear();
+  for (std::uint32_t i = 0; i < bytes; i += 2) {
+    std::uint16_t unit;
+    if (!read_u16(advance(schema, std::int64_t{offset} + i), unit)) return false;
+    out.push_back(unit < 0x80 ? lower(static_cast<char>(unit)) : '?');
+  }
+  out_work(bytes);
+  return true;
+}
+
+}  // namespace
+
+std::string apiset_key(const std::string& name) {
+  std::string key;
+  key.reserve(name.size());
+  for (char c : name) key.push_back(lower(c));
+  if (key.size() >= 4 && key.compare(key.size() - 4, 4, ".dll") == 0) key.resize(key.size() - 4);
+  const std::size_t dash = key.rfind('-');
+  if (dash != std::string::npos) key.resize(dash);
+  return key;
+}
+
+std::unordered_map<std::string, std::string> read_apiset_schema(const std::uint8_t* base, std::uint32_t length) {
+  std::unordered_map<std::string, std::string> hosts;
+  ModuleTables probe;
+  const NtLayout* layout = nullptr;
+  unsigned section_count = 0;
+  const std::uint8_t* nt = probe_image(base, probe, layout, section_count);
+  if (nt == nullptr) return hosts;
+  const std::uint8_t* sections = nt + layout->section_headers;
+  const std::uint8_t* schema = nullptr;
+  std::uint32_t schema_size = 0;
+  for (unsigned i = 0; i < section_count; ++i) {
+    const std::uint8_t* header = sections + i * sizeof(IMAGE_SECTION_HEADER);
+    if (std::memcmp(field_at(header, &IMAGE_SECTION_HEADER::Name), ".apiset\0", 8) != 0) continue;
+    schema = advance(base, load_field(header, &IMAGE_SECTION_HEADER::PointerToRawData));
+    schema_size = load_field(header, &IMAGE_SECTION_HEADER::SizeOfRawData);
+    break;
+  }
+  if (schema == nullptr) return hosts;
+  schema_size = static_cast<std::uint32_t>(std::min<std::size_t>(schema_size, readable_bytes(schema)));
+  std::uint32_t version, count, entries;
+  if (!read_u32(schema, version) || version != 6 || !read_u32(advance(schema, 12), count) ||
+      !read_u32(advance(schema, 16), entries)) {
+    return hosts;
+  }
+  std::uint64_t allowance = 2 * std::uint64_t{length} + (1u << 20);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    out_work(1);
+    const std::uint64_t at = entries + 24 * std::uint64_t{i};
+    if (at + 24 > schema_size) break;
+    const std::uint8_t* entry = advance(schema, static_cast<std::int64_t>(at));
+    const std::uint32_t name_offset = load_u32(advance(entry, 4));
+    const std::uint32_t hashed_length = load_u32(advance(entry, 12));
+    const std::uint32_t value_offset = load_u32(advance(entry, 16));
+    const std::uint32_t value_count = load_u32(advance(entry, 20));
+    std::string name;
+    if (!schema_text(schema, schema_size, name_offset, hashed_length, name)) continue;
+    // The default host: the first value without an importing module's name.
+    std::string host;
+    for (std::uint32_t v = 0; v < value_count; ++v) {
+      out_work(1);
+      const std::uint64_t value_at = value_offset + 20 * std::uint64_t{v};
+      if (value_at + 20 > schema_size) break;
+      const std::uint8_t* value = advance(schema, static_cast<std::int64_t>(value_at));
+      if (load_u32(advance(value, 8)) != 0) continue;
+      schema_text(schema, schema_size, load_u32(advance(value, 12)), load_u32(advance(value, 16)), host);
+      break;
+    }
+    if (host.empty()) continue;  // a contract without a host resolves to nothing
+    if (name.size() + host.size() + 64 > allowance) break;
+    allowance -= name.size() + host.size() + 64;
+    hosts.emplace(std::move(name), std::move(host));
+  }
+  return hosts;
+}
