@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The JSON of a closure, one object per root file on its line:
 //
-//   {"file": ..., "closure": true, "machine": 34404, "layout": 64,
-//    "modules": [{"name", "path" (or null), "found", "search_dir", "machine",
-//                 "layout", "at_load", "host", "skipped", "error"}, ...],
-//    "edges": [{"from", "to", "kind", "name", "functions", "missing"}, ...],
+//   {"file": ..., "closure": {"machine": 34404, "layout": 64,
+//      "modules": [{"name", "path" (or null), "found", "search_dir", "machine",
+//                   "layout", "at_load", "host", "skipped", "error"}, ...],
+//      "edges": [{"from", "to", "kind", "name", "functions", "missing"}, ...]},
 //    "result": 0}
 //
 // Modules are listed in the order found, the root first; an edge names its
 // modules by their index in "modules". A root that cannot be read gets
-// "error" (and "reason" when it could not be mapped) instead of
-// the tree. The process_closure of -R is here too: it resolves one root and
+// "closure": null and "error" (and "reason" when it could not be mapped). The process_closure of -R is here too: it resolves one root and
 // prints it either way, the printing under the budget of the closure's files.
 #include <cstring>
 
@@ -96,12 +95,14 @@ int process_closure(Resolver& resolver, const char* name, const std::vector<std:
   JsonWriter writer;
   writer.begin_object();
   writer.file_text_member("file", name, std::strlen(name));
-  writer.key("closure").boolean(true);
   writer.commit();
   if (!closure.readable) {
+    writer.key("closure").null();
     writer.member_text("error", closure.error);
     if (closure.reason != nullptr) writer.member_text("reason", closure.reason);
   } else {
+    writer.key("closure").begin_object();
+    writer.commit();
     const std::size_t depth = writer.depth();
     out_budget_begin(report_budget(closure.bytes));
     try {
@@ -114,6 +115,7 @@ int process_closure(Resolver& resolver, const char* name, const std::vector<std:
       status = 255;
     }
     out_budget_end();
+    writer.end_object();
   }
   writer.member("result", static_cast<std::uint32_t>(status));
   writer.end_object();

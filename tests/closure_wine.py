@@ -36,7 +36,7 @@ try:
 
     run = subprocess.run([dllneeds, "-R", "--json", "-L", wine_dlls, "closure-main.exe"], cwd=sample,
                          capture_output=True, text=True)
-    closure = json.loads(run.stdout)
+    closure = json.loads(run.stdout)["closure"]
     if run.returncode != 1:
         failures.append(f"dllneeds -R exits {run.returncode}, not 1 (a function is missing)")
     modules = closure["modules"]

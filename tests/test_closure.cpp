@@ -1,0 +1,290 @@
+// SPDX-License-Identifier: MIT
+// dllneeds -R end to end on folders of crafted modules (ModuleImage): the
+// tree, the search path and what it skips, missing modules and functions,
+// forwarders, delay-loaded modules, API sets, the exit statuses, the JSON
+// against its schema, and hostile folders that must end quickly. One
+// in-process test pins that every file and folder is read once per run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "image_builder.h"
+#include "json_check.h"
+#include "resolver.h"
+#include "run_program.h"
+
+namespace {
+
+using Export = ModuleImage::Export;
+using Import = ModuleImage::Import;
+
+void write_module(const std::string& folder, const std::string& name, const ModuleImage& module) {
+  const std::vector<std::uint8_t> bytes = module.build();
+  std::ofstream(folder + "/" + name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+ModuleImage exporting(std::vector<Export> exports, std::vector<Import> imports = {}) {
+  ModuleImage module;
+  module.exports = std::move(exports);
+  module.imports = std::move(imports);
+  return module;
+}
+
+std::string canonical(const std::string& json) {
+  const JsonCheck check = canonical_json(json);
+  EXPECT_TRUE(check.ok) << check.text;
+  return check.text;
+}
+
+void expect_schema(const std::string& json) {
+  const JsonCheck check = schema_check(std::string(SCHEMA_DIR) + "/dllneeds.schema.json", json);
+  EXPECT_TRUE(check.ok) << check.text;
+}
+
+// A program in `app` that imports from a.dll (one function of its own, one
+// forwarded to b.dll), from c.dll (which lacks one name and one ordinal),
+// from KERNEL32.dll (found in `sys`; the kernel32.dll beside the program is
+// for the i386) and delay-loads d.dll, which is nowhere.
+struct ProgramFolders {
+  std::string app = scratch_directory(), sys = scratch_directory();
+  ProgramFolders() {
+    ModuleImage program;
+    program.imports = {{"a.dll", {"a_own", "a_fwd"}}, {"c.dll", {"c_here", "c_gone", "#5", "#6"}},
+                       {"KERNEL32.dll", {"Sleep"}}};
+    program.delay_imports = {{"d.dll", {"d_late"}}};
+    write_module(app, "prog.exe", program);
+    write_module(app, "a.dll", exporting({{"a_own", ""}, {"a_fwd", "b.b_real"}}, {{"kernel32.dll", {"Sleep"}}}));
+    write_module(app, "b.dll", exporting({{"b_real", ""}}));
+    ModuleImage c = exporting({{"c_here", ""}, {"", "", true}});
+    c.ordinal_base = 5;
+    write_module(app, "c.dll", c);
+    ModuleImage i386 = exporting({{"Sleep", ""}});
+    i386.layout = Layout::pe32;
+    write_module(app, "kernel32.dll", i386);
+    write_module(sys, "kernel32.dll", exporting({{"Sleep", ""}}));
+  }
+};
+
+TEST(Closure, TreeWithForwarderMissingFunctionsAndDelayLoad) {
+  const ProgramFolders f;
+  const RunResult run = run_dllneeds({"-R", "-L", f.sys, f.app + "/prog.exe"});
+  EXPECT_EQ(run.out, f.app + "/prog.exe\n"
+                     "  a.dll => " + f.app + "/a.dll\n"
+                     "    b.dll => " + f.app + "/b.dll (forwarded)\n"
+                     "    kernel32.dll => " + f.sys + "/kernel32.dll\n"
+                     "  c.dll => " + f.app + "/c.dll\n"
+                     "    missing: c_gone\n"
+                     "    missing: #6\n"
+                     "  KERNEL32.dll => " + f.sys + "/kernel32.dll (shown above)\n"
+                     "  d.dll => not found (delay-load)\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 1);
+
+  const RunResult json = run_dllneeds({"-R", "--json", "-L", f.sys, f.app + "/prog.exe"});
+  EXPECT_EQ(json.status, 1);
+  expect_schema(json.out);
+  const std::string lines = canonical(json.out);
+  for (const std::string& part : std::vector<std::string>{
+           R"("found":"folder")",
+           R"("found":"search_path","layout":64,"machine":34404,"name":"KERNEL32.dll")",
+           R"("skipped":[{"path":")" + f.app + R"(/kernel32.dll","why":"machine"}])",
+           std::string(R"({"at_load":false,"found":"missing","name":"d.dll","path":null})"),
+           std::string(R"({"from":0,"functions":4,"kind":"import","missing":["c_gone","#6"],"name":"c.dll","to":3})"),
+           std::string(R"({"from":1,"functions":1,"kind":"forward","missing":[],"name":"b.dll","to":2})"),
+           std::string(R"("kind":"delay","missing":[],"name":"d.dll")"), std::string(R"("result":1)")}) {
+    EXPECT_NE(lines.find(part), std::string::npos) << part << "\n" << lines;
+  }
+}
+
+TEST(Closure, SearchOrderSkipsAndStatuses) {
+  // The first -L folder that holds a fitting file wins; a file of the other
+  // layout, and one that is no image, are passed over.
+  const std::string app = scratch_directory(), first = scratch_directory(), second = scratch_directory();
+  write_module(app, "prog.exe", exporting({}, {{"Lib.DLL", {"f"}}}));
+  ModuleImage wrong_layout = exporting({{"f", ""}});
+  wrong_layout.layout = Layout::pe32;
+  wrong_layout.machine = 0x8664;
+  write_module(app, "lib.dll", wrong_layout);
+  std::ofstream(first + "/LIB.dll") << "not an image";
+  write_module(second, "lib.dll", exporting({{"f", ""}}));
+  write_module(app, "other.dll", exporting({{"f", ""}}));
+
+  RunResult run = run_dllneeds({"-R", "-L", first, "-L", second, app + "/prog.exe"});
+  EXPECT_EQ(run.out, app + "/prog.exe\n  Lib.DLL => " + second + "/lib.dll\n");
+  EXPECT_EQ(run.status, 0);
+  run = run_dllneeds({"-R", "--json", "-L", first, "-L", second, app + "/prog.exe"});
+  expect_schema(run.out);
+  EXPECT_NE(canonical(run.out).find(R"("search_dir":1,"skipped":[{"path":")" + app +
+                                    R"(/lib.dll","why":"layout"},{"path":")" + first +
+                                    R"(/LIB.dll","why":"not an image"}])"),
+            std::string::npos)
+      << run.out;
+
+  // The statuses of a run: the worst of its roots; a root that cannot be
+  // read is 255 and the run goes on.
+  run = run_dllneeds({"-R", app + "/missing.exe", app + "/other.dll"});
+  EXPECT_EQ(run.out, app + "/missing.exe\ncannot load file\n" + app + "/other.dll\n");
+  EXPECT_NE(run.err.find("No such file or directory"), std::string::npos);
+  EXPECT_EQ(run.status, 255);
+  std::ofstream(app + "/text.dll") << "MZ but not much else";
+  run = run_dllneeds({"-R", "--json", app + "/text.dll"});
+  expect_schema(run.out);
+  EXPECT_NE(canonical(run.out).find(R"("error":"not a DOS-stub")"), std::string::npos) << run.out;
+  EXPECT_EQ(run.status, 255);
+}
+
+TEST(Closure, ApiSets) {
+  const std::string app = scratch_directory(), sys = scratch_directory();
+  write_module(app, "prog.exe",
+               exporting({}, {{"API-MS-Win-Core-Synch-L1-2-1.dll", {"WaitOnAddress", "Gone"}},
+                              {"ext-ms-win-foo-l1-1-0.dll", {"x"}}}));
+  // Without a schema on the path, both are the system's to resolve.
+  RunResult run = run_dllneeds({"-R", "-L", sys, app + "/prog.exe"});
+  EXPECT_EQ(run.out, app + "/prog.exe\n"
+                     "  API-MS-Win-Core-Synch-L1-2-1.dll => API set\n"
+                     "  ext-ms-win-foo-l1-1-0.dll => API set\n");
+  EXPECT_EQ(run.status, 0);
+
+  // The schema names the host of the contract (any last version number);
+  // the functions are looked up there.
+  ModuleImage schema;
+  schema.apiset = apiset_schema({{"api-ms-win-core-synch-l1-2-0", "kernelbase.dll"}});
+  write_module(sys, "apisetschema.dll", schema);
+  run = run_dllneeds({"-R", "-L", sys, app + "/prog.exe"});
+  EXPECT_EQ(run.out, app + "/prog.exe\n"
+                     "  API-MS-Win-Core-Synch-L1-2-1.dll => API set\n"
+                     "    kernelbase.dll => not found\n"
+                     "  ext-ms-win-foo-l1-1-0.dll => API set\n");
+  EXPECT_EQ(run.status, 1);
+  write_module(sys, "KernelBase.dll", exporting({{"WaitOnAddress", ""}}));
+  run = run_dllneeds({"-R", "--json", "-L", sys, app + "/prog.exe"});
+  expect_schema(run.out);
+  const std::string lines = canonical(run.out);
+  EXPECT_NE(lines.find(R"("found":"apiset","host":"kernelbase.dll")"), std::string::npos) << lines;
+  EXPECT_NE(lines.find(R"("missing":["Gone"],"name":"API-MS-Win-Core-Synch-L1-2-1.dll")"), std::string::npos) << lines;
+  EXPECT_NE(lines.find(R"("kind":"apiset","missing":[],"name":"kernelbase.dll")"), std::string::npos) << lines;
+
+  // A damaged schema (its counts and offsets far past its end) names nothing.
+  std::vector<std::uint8_t> broken = apiset_schema({{"api-ms-win-core-synch-l1-2-0", "kernelbase.dll"}});
+  for (std::size_t at : {12, 16}) broken[at + 3] = 0x7F;
+  schema.apiset = broken;
+  write_module(sys, "apisetschema.dll", schema);
+  run = run_dllneeds({"-R", "-L", sys, app + "/prog.exe"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.find("kernelbase"), std::string::npos) << run.out;
+}
+
+// The old form of the delay-load table (PE32 only: its fields are 32 bits
+// wide) holds virtual addresses.
+TEST(Closure, DelayLoadTableInVirtualAddressForm) {
+  const std::string app = scratch_directory();
+  ModuleImage program;
+  program.layout = Layout::pe32;
+  program.delay_va_form = true;
+  program.delay_imports = {{"d.dll", {"d_fn", "d_gone"}}};
+  write_module(app, "prog.exe", program);
+  ModuleImage d = exporting({{"d_fn", ""}});
+  d.layout = Layout::pe32;
+  write_module(app, "d.dll", d);
+  const RunResult run = run_dllneeds({"-R", app + "/prog.exe"});
+  EXPECT_EQ(run.out, app + "/prog.exe\n  d.dll => " + app + "/d.dll (delay-load)\n    missing: d_gone\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+// Shapes that must end at once: cycles, a module that imports itself,
+// forwarder loops, a chain of forwarders 20000 long, names of 64 KB.
+TEST(Closure, CyclesLoopsAndLongNames) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, ModuleImage>> modules;  // the first is the root
+    std::string expected;  // the text after the root's line, with APP for the folder
+    int status;
+  };
+  std::vector<Export> chain;
+  for (int i = 0; i < 20000; ++i) chain.push_back({"f" + std::to_string(i), "a.f" + std::to_string(i + 1)});
+  chain.push_back({"f20000", ""});
+  const std::string long_name(65000, 'n');
+  const std::vector<Case> cases = {
+      {"cycle and self-import",
+       {{"prog.exe", exporting({}, {{"a.dll", {"fa"}}})},
+        {"a.dll", exporting({{"fa", ""}}, {{"b.dll", {"fb"}}, {"A.DLL", {"fa"}}})},
+        {"b.dll", exporting({{"fb", ""}}, {{"a", {"fa"}}})}},
+       "  a.dll => APP/a.dll\n    b.dll => APP/b.dll\n      a => APP/a.dll (shown above)\n"
+       "    A.DLL => APP/a.dll (shown above)\n",
+       0},
+      {"forwarder loop",
+       {{"prog.exe", exporting({}, {{"a.dll", {"f"}}})},
+        {"a.dll", exporting({{"f", "b.g"}})},
+        {"b.dll", exporting({{"g", "a.f"}})}},
+       "  a.dll => APP/a.dll\n    b.dll => APP/b.dll (forwarded)\n      a.dll => APP/a.dll (forwarded) (shown above)\n"
+       "        missing: f (forwarder loop)\n",
+       1},
+      {"forwarder to an ordinal that is not there",
+       {{"prog.exe", exporting({}, {{"a.dll", {"f"}}})}, {"a.dll", exporting({{"f", "a.#9"}})}},
+       "  a.dll => APP/a.dll\n    a.dll => APP/a.dll (forwarded) (shown above)\n      missing: #9\n", 1},
+      {"forwarder chain 20000 long",
+       {{"prog.exe", exporting({}, {{"a.dll", {"f0"}}})}, {"a.dll", exporting(chain)}},
+       "  a.dll => APP/a.dll\n    a.dll => APP/a.dll (forwarded) (shown above)\n", 0},
+      {"names of 64 KB",
+       {{"prog.exe", exporting({}, {{long_name, {long_name}}, {"a.dll", {long_name}}})},
+        {"a.dll", exporting({{"f", ""}})}},
+       "  " + long_name + " => not found\n  a.dll => APP/a.dll\n    missing: " + long_name + "\n", 1},
+  };
+  for (const Case& c : cases) {
+    const std::string app = scratch_directory();
+    for (const auto& [name, module] : c.modules) write_module(app, name, module);
+    std::string expected = app + "/prog.exe\n" + c.expected;
+    for (std::size_t at; (at = expected.find("APP")) != std::string::npos;) expected.replace(at, 3, app);
+    const RunResult run = run_dllneeds({"-R", app + "/prog.exe"});
+    EXPECT_EQ(run.out, expected) << c.what;
+    EXPECT_EQ(run.status, c.status) << c.what;
+  }
+}
+
+TEST(Closure, HostileFolders) {
+  namespace fs = std::filesystem;
+  const std::string app = scratch_directory(), crowd = scratch_directory(), loops = scratch_directory();
+  write_module(app, "prog.exe", exporting({}, {{"deep0.dll", {"f"}}, {"x.dll", {"f"}}}));
+  // A chain of imports 300 modules deep: past 32 levels the indentation
+  // stays put and the level is shown.
+  for (int i = 0; i < 300; ++i) {
+    write_module(app, "deep" + std::to_string(i) + ".dll",
+                 exporting({{"f", ""}}, i < 299 ? std::vector<Import>{{"deep" + std::to_string(i + 1) + ".dll", {"f"}}}
+                                                : std::vector<Import>{}));
+  }
+  // A folder of 100000 files, and one whose entries are symbolic-link loops;
+  // a search folder that is itself a loop.
+  for (int i = 0; i < 100000; ++i) std::ofstream(crowd + "/f" + std::to_string(i) + ".dll");
+  fs::create_symlink("x.dll", loops + "/x.dll");
+  fs::create_symlink("loop", loops + "/loop");
+  const RunResult run = run_dllneeds({"-R", "-L", loops + "/loop", "-L", loops, "-L", crowd, app + "/prog.exe"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find(std::string(64, ' ') + "[33] deep32.dll => " + app + "/deep32.dll\n"), std::string::npos);
+  EXPECT_NE(run.out.find(std::string(64, ' ') + "[300] deep299.dll => " + app + "/deep299.dll\n"), std::string::npos);
+  EXPECT_NE(run.out.find("\n  x.dll => not found\n"), std::string::npos) << run.out.substr(run.out.size() - 200);
+}
+
+// In process: two roots that share a module read it once, and each folder is
+// listed once.
+TEST(Closure, EveryFileAndFolderReadOncePerRun) {
+  const std::string app = scratch_directory(), sys = scratch_directory();
+  write_module(app, "one.exe", exporting({}, {{"shared.dll", {"f"}}, {"sys.dll", {"g"}}}));
+  write_module(app, "two.exe", exporting({}, {{"SHARED.dll", {"f"}}, {"sys.dll", {"g"}}}));
+  write_module(app, "shared.dll", exporting({{"f", ""}}, {{"sys.dll", {"g"}}}));
+  write_module(sys, "sys.dll", exporting({{"g", ""}}));
+  Resolver resolver;
+  Closure closure;
+  for (const char* root : {"one.exe", "two.exe"}) {
+    resolver.resolve(app + "/" + root, {sys}, closure);
+    EXPECT_EQ(closure.status(), 0);
+    EXPECT_EQ(closure.modules.size(), 3u);
+  }
+  EXPECT_EQ(resolver.files_read(), 4u);
+  EXPECT_EQ(resolver.folders_listed(), 2u);
+}
+
+}  // namespace
