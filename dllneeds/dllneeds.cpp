@@ -32,6 +32,10 @@ constexpr char help_text[] =
     "             were walked to the import directory\n"
     "  -q         quiet mode for the files named after it (the default)\n"
     "  -k         keep going: a file that cannot be listed does not end the run\n"
+    "  -R         resolve the files named after it: the closure of the modules\n"
+    "             that each needs, found on its search path, as a tree\n"
+    "  -L DIR     search DIR too for -R, after the file's own folder (repeatable;\n"
+    "             the folders are searched in the order given)\n"
     "  --json     write the files named after it as JSON Lines, one object a file\n"
     "             (every file gets its object, and the run goes on)\n"
     "  --         every later word is a file name\n"
@@ -41,7 +45,8 @@ constexpr char help_text[] =
     "\n"
     "Words are handled from left to right; option letters may be grouped (-dk).\n"
     "Exit status: 0 when every file was listed, 255 when one could not be (or\n"
-    "after -? or an unknown option).\n";
+    "after -? or an unknown option). With -R: 0 when every closure is complete,\n"
+    "1 when a module or a function is missing, 255 when a file cannot be read.\n";
 
 }  // namespace
 
