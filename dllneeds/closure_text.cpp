@@ -92,9 +92,15 @@ void print_closure_text(const Closure& closure) {
     std::size_t edge, depth;
   };
   std::vector<Step> stack;
+  // A module's edges from its own tables first, in their order, then its
+  // forward edges (found while others' imports were checked against it).
   const auto push_edges = [&](std::size_t module, std::size_t depth) {
     const std::vector<std::size_t>& edges = closure.modules[module].edges;
-    for (auto it = edges.rbegin(); it != edges.rend(); ++it) stack.push_back({*it, depth});
+    for (const bool forward : {true, false}) {
+      for (auto it = edges.rbegin(); it != edges.rend(); ++it) {
+        if ((closure.edges[*it].kind == EdgeKind::forward) == forward) stack.push_back({*it, depth});
+      }
+    }
   };
   push_edges(0, 1);
   while (!stack.empty()) {

@@ -74,8 +74,8 @@ TEST(Closure, TreeWithForwarderMissingFunctionsAndDelayLoad) {
   const RunResult run = run_dllneeds({"-R", "-L", f.sys, f.app + "/prog.exe"});
   EXPECT_EQ(run.out, f.app + "/prog.exe\n"
                      "  a.dll => " + f.app + "/a.dll\n"
-                     "    b.dll => " + f.app + "/b.dll (forwarded)\n"
                      "    kernel32.dll => " + f.sys + "/kernel32.dll\n"
+                     "    b.dll => " + f.app + "/b.dll (forwarded)\n"
                      "  c.dll => " + f.app + "/c.dll\n"
                      "    missing: c_gone\n"
                      "    missing: #6\n"
