@@ -33,7 +33,7 @@ void indent(std::size_t depth) {
     out_write(blanks.data(), 2 * depth);
   } else {
     out_write(blanks.data(), blanks.size());
-    out_printf("[%zu] ", depth);
+    out_printf("[%u] ", static_cast<unsigned>(depth));
   }
 }
 

@@ -40,6 +40,10 @@ std::pair<std::string, std::string> split_path(const std::string& path) {
 
 std::string join(const std::string& folder, const std::string& name) {
   if (!folder.empty() && is_separator(folder.back())) return folder + name;
+#ifdef _WIN32
+  // A folder written with backslashes gets one before the name too.
+  if (folder.find('\\') != std::string::npos && folder.find('/') == std::string::npos) return folder + "\\" + name;
+#endif
   return folder + "/" + name;
 }
 
