@@ -63,7 +63,7 @@ for t in "${selected[@]}"; do
   # long runs of such inputs would slow it to a few executions a second.
   case "$t" in
     modsurvey_report) max_len=32768 ;;
-    dllneeds_listing | version_reader) max_len=131072 ;;
+    dllneeds_listing | version_reader | dllneeds_closure) max_len=131072 ;;
     *) max_len=4096 ;;
   esac
   echo "$max_len" >"$logs/max_len"
