@@ -288,3 +288,34 @@ TEST(Closure, EveryFileAndFolderReadOncePerRun) {
 }
 
 }  // namespace
+
+namespace {
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// The samples (their system modules missing) and a crafted folder: the JSON
+// passes the schema, and the text has a line for each of its edges.
+TEST(Closure, TextAndJsonAgreeOnTheSamples) {
+  const ProgramFolders f;
+  std::vector<std::vector<std::string>> runs = {{"-L", f.sys, f.app + "/prog.exe"}};
+  for (const char* sample : {"sample.dll", "sample64.dll", "sample-mingw.dll", "sample-arm64.dll"}) {
+    runs.push_back({std::string(SAMPLES_DIR) + "/" + sample});
+  }
+  for (std::vector<std::string> args : runs) {
+    args.insert(args.begin(), "-R");
+    const RunResult text = run_dllneeds(args);
+    args.insert(args.begin() + 1, "--json");
+    const RunResult json = run_dllneeds(args);
+    EXPECT_EQ(text.status, 1) << args.back();
+    EXPECT_EQ(json.status, text.status) << args.back();
+    expect_schema(json.out);
+    const std::string lines = canonical(json.out);
+    EXPECT_EQ(count(text.out, " => "), count(lines, R"("kind":)")) << args.back();
+  }
+}
+
+}  // namespace
