@@ -2,8 +2,10 @@
 // dllneeds -R end to end on folders of crafted modules (ModuleImage): the
 // tree, the search path and what it skips, missing modules and functions,
 // forwarders, delay-loaded modules, API sets, the exit statuses, the JSON
-// against its schema, and hostile folders that must end quickly. One
-// in-process test pins that every file and folder is read once per run.
+// against its schema, and hostile folders that must end quickly. In process:
+// every file and folder is read once per run, and the tables reader keeps
+// what a file's shared tables amplify within bounds and reads the old form
+// of the delay-load table.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,8 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "amplification_shapes.h"
 #include "image_builder.h"
+#include "image_view.h"
 #include "json_check.h"
+#include "module_tables.h"
+#include "output.h"
 #include "resolver.h"
 #include "run_program.h"
 
@@ -316,6 +322,72 @@ TEST(Closure, TextAndJsonAgreeOnTheSamples) {
     const std::string lines = canonical(json.out);
     EXPECT_EQ(count(text.out, " => "), count(lines, R"("kind":)")) << args.back();
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::uint64_t bytes_held(const ModuleTables& tables) {
+  std::uint64_t held = 0;
+  for (const ImportedModule& module : tables.imports) {
+    held += sizeof(ImportedModule) + module.name.size();
+    for (const ImportedFunction& function : module.functions) held += sizeof(ImportedFunction) + function.name.size();
+  }
+  for (const auto& [name, slot] : tables.export_names) held += 48 + name.size();
+  for (const auto& [slot, forwarder] : tables.forwarders) held += 32 + forwarder.size();
+  return held + tables.used_slots.size() / 8;
+}
+
+// In process: the tables kept of a file whose descriptors, names or slots
+// share one table, name or forwarder many times over stay within a small
+// multiple of the file's size, and the table ends there as incomplete.
+TEST(ModuleTables, SharedTablesAreHeldAtMostTwiceOverTheFile) {
+  for (const shapes::Shape& shape : shapes::all()) {
+    for (const std::uint32_t count : {shape.count, 16 * shape.count}) {
+      const std::vector<std::uint8_t> bytes = shape.build(count).bytes;
+      const auto length = static_cast<std::uint32_t>(bytes.size());
+      register_view(bytes.data(), length);
+      ModuleTables tables;
+      out_budget_begin(report_budget(length));
+      read_module_tables(bytes.data(), length, tables);
+      out_budget_end();
+      register_view(nullptr, 0);
+      EXPECT_LE(bytes_held(tables), 2 * std::uint64_t{length} + (1u << 20)) << shape.name << " " << count;
+    }
+  }
+}
+
+// A delay-load descriptor of the old form whose fields mix virtual
+// addresses and RVAs: a value is a virtual address only when it lies inside
+// the image once ImageBase is taken off.
+TEST(ModuleTables, OldDelayLoadFormTakesOnlyValuesInsideTheImageAsAddresses) {
+  ModuleImage program;
+  program.layout = Layout::pe32;
+  program.delay_va_form = true;
+  program.delay_imports = {{"d.dll", {"d_fn", "#7"}}};
+  std::vector<std::uint8_t> bytes = program.build();
+  // The descriptor's DllNameRVA (its second field) back to an RVA.
+  const auto load32 = [&](std::size_t at) {
+    return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 | std::uint32_t{bytes[at + 2]} << 16 |
+           std::uint32_t{bytes[at + 3]} << 24;
+  };
+  const std::size_t directory_entry = 0x80 + 24 + 96 + 8 * pe::IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT;
+  const std::size_t descriptor = 0x400 + load32(directory_entry) - 0x1000;
+  const std::uint32_t name_rva = load32(descriptor + 4) - 0x10000000u;
+  for (int i = 0; i < 4; ++i) bytes[descriptor + 4 + i] = static_cast<std::uint8_t>(name_rva >> (8 * i));
+  register_view(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  ModuleTables tables;
+  read_module_tables(bytes.data(), static_cast<std::uint32_t>(bytes.size()), tables);
+  register_view(nullptr, 0);
+  EXPECT_FALSE(tables.incomplete) << tables.error;
+  ASSERT_EQ(tables.imports.size(), 1u);
+  EXPECT_TRUE(tables.imports[0].delay);
+  EXPECT_EQ(tables.imports[0].name, "d.dll");
+  ASSERT_EQ(tables.imports[0].functions.size(), 2u);
+  EXPECT_EQ(tables.imports[0].functions[0].name, "d_fn");
+  EXPECT_TRUE(tables.imports[0].functions[1].by_ordinal);
+  EXPECT_EQ(tables.imports[0].functions[1].ordinal, 7);
 }
 
 }  // namespace
