@@ -37,7 +37,7 @@ python3 windows/same-output.py --linux build --windows build-windows samples tes
 echo "comparison: $((SECONDS - start)) s"
 
 echo "== dllneeds -R against the modules that Wine loads"
-python3 tests/closure_wine.py build/dllneeds cmake/wine-run.sh
+python3 tests/closure_wine.py build/dllneeds cmake/wine-run.sh build-windows/dllneeds.exe
 
 echo "== the ZIP"
 rm -f build-windows/pe32-survey-*-win64.zip

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-# closure_wine.py DLLNEEDS WINE_RUN: builds the closure sample
+# closure_wine.py DLLNEEDS WINE_RUN [DLLNEEDS_EXE]: builds the closure sample
 # (samples/src/closure) with the x86-64 MinGW-w64 cross compiler, runs it
 # under Wine with WINEDEBUG=+loaddll, and checks that the modules Wine loads
 # are the ones that `dllneeds -R -L <Wine's DLL folder>` finds: those needed
 # at load for a plain run, and the delay-loaded one too for a run that calls
 # it. It also checks that the missing function is named and the delay-loaded
-# module is marked. Exits 77 (skipped) when the compiler or Wine is missing.
+# module is marked. With DLLNEEDS_EXE (the Windows build), that program, run
+# under Wine, must print the closure's text byte for byte as DLLNEEDS does.
+# Exits 77 (skipped) when the compiler or Wine is missing.
 import json
 import os
 import re
@@ -17,6 +19,7 @@ import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
 dllneeds, wine_run = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+windows_dllneeds = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
 wine_dlls = os.environ.get("PE32_WINE_DLLS", "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows")
 wine64 = os.path.join(os.environ.get("PE32_WINE_DIR", "/usr/lib/wine"), "wine64")
 
@@ -64,6 +67,16 @@ try:
             failures.append(f"run '{argument}': Wine loads {sorted(loaded)}, dllneeds -R finds {sorted(expected)}")
         else:
             print(f"run '{argument}': both {sorted(loaded)}")
+    if windows_dllneeds:
+        argv = ["-R", "-L", wine_dlls, "closure-main.exe"]
+        linux = subprocess.run([dllneeds] + argv, cwd=sample, capture_output=True)
+        windows = subprocess.run([wine_run, "--prefix", prefix, windows_dllneeds] + argv, cwd=sample,
+                                 capture_output=True)
+        if (windows.stdout, windows.returncode) != (linux.stdout, linux.returncode):
+            failures.append(f"{windows_dllneeds} under Wine prints another closure (status {windows.returncode}):\n"
+                            + windows.stdout.decode(errors="replace"))
+        else:
+            print(f"{os.path.basename(windows_dllneeds)} under Wine prints the same closure")
     subprocess.run([wine_run, "--prefix", prefix, "--stop"])
 finally:
     shutil.rmtree(work, ignore_errors=True)
