@@ -24,23 +24,35 @@ namespace {
 constexpr std::size_t name_limit = 1 << 16;
 constexpr std::size_t forwarder_limit = 1 << 12;
 
-struct ImageMap {
-  const std::uint8_t* base;
-  const std::uint8_t* sections;
-  unsigned section_count;
-  std::uint32_t size_of_headers;
+// An RVA's place in the file: in the first section whose raw data holds it,
+// else in the headers. Each section looked at counts as work, since a table
+// of 65,535 sections makes every lookup long.
+class ImageMap {
+ public:
+  ImageMap(const std::uint8_t* base, const std::uint8_t* sections, unsigned count, std::uint32_t size_of_headers)
+      : base_(base), sections_(sections), count_(count), size_of_headers_(size_of_headers) {}
 
   const std::uint8_t* at(std::uint32_t rva) const {
-    for (unsigned i = 0; i < section_count; ++i) {
-      const std::uint8_t* header = sections + i * sizeof(IMAGE_SECTION_HEADER);
-      const Region region{advance(base, load_field(header, &IMAGE_SECTION_HEADER::PointerToRawData)),
+    for (unsigned i = 0; i < count_; ++i) {
+      const std::uint8_t* header = sections_ + i * sizeof(IMAGE_SECTION_HEADER);
+      const Region region{advance(base_, load_field(header, &IMAGE_SECTION_HEADER::PointerToRawData)),
                           load_field(header, &IMAGE_SECTION_HEADER::VirtualAddress),
                           load_field(header, &IMAGE_SECTION_HEADER::SizeOfRawData)};
-      if (region.holds(rva)) return region.at(rva);
+      if (region.holds(rva)) {
+        out_work(i + 1);
+        return region.at(rva);
+      }
     }
-    if (rva < size_of_headers) return advance(base, rva);
+    out_work(count_ + 1);
+    if (rva < size_of_headers_) return advance(base_, rva);
     return nullptr;
   }
+
+ private:
+  const std::uint8_t* base_;
+  const std::uint8_t* sections_;
+  unsigned count_;
+  std::uint32_t size_of_headers_;
 };
 
 class Reader {
@@ -292,8 +304,8 @@ void read_module_tables(const std::uint8_t* base, std::uint32_t length, ModuleTa
   tables.image = true;
   tables.machine = load_field(nt + nt_file_header, &IMAGE_FILE_HEADER::Machine);
   tables.layout = layout->kind == LayoutKind::pe32plus ? 64 : 32;
-  const ImageMap map{base, nt + layout->section_headers, section_count,
-                     static_cast<std::uint32_t>(load_nt(nt, layout->SizeOfHeaders))};
+  const ImageMap map(base, nt + layout->section_headers, section_count,
+                     static_cast<std::uint32_t>(load_nt(nt, layout->SizeOfHeaders)));
   Reader reader(map, tables, length);
   read_imports(map, *layout, directory(nt, *layout, pe::IMAGE_DIRECTORY_ENTRY_IMPORT), reader, tables);
   read_delay_imports(map, *layout, nt, directory(nt, *layout, pe::IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT), reader,
