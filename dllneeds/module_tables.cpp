@@ -116,7 +116,10 @@ struct Directory {
   std::uint32_t rva, size;
 };
 
+// A data directory; one at or past NumberOfRvaAndSizes is not there, as
+// the loader sees it (whatever bytes the header holds in its place).
 Directory directory(const std::uint8_t* nt, const NtLayout& layout, unsigned index) {
+  if (index >= load_nt(nt, layout.NumberOfRvaAndSizes)) return {0, 0};
   const std::uint8_t* entry = nt + layout.data_directories + index * sizeof(IMAGE_DATA_DIRECTORY);
   return {load_field(entry, &IMAGE_DATA_DIRECTORY::VirtualAddress), load_field(entry, &IMAGE_DATA_DIRECTORY::Size)};
 }

@@ -391,3 +391,33 @@ TEST(ModuleTables, OldDelayLoadFormTakesOnlyValuesInsideTheImageAsAddresses) {
 }
 
 }  // namespace
+
+namespace {
+
+// The directories at and past NumberOfRvaAndSizes are not there, whatever
+// the header holds in their place.
+TEST(ModuleTables, DirectoriesPastNumberOfRvaAndSizesAreNotRead) {
+  struct Case {
+    std::uint32_t count;
+    std::vector<std::string> modules;
+  };
+  for (const Case& c : std::vector<Case>{{0, {}}, {1, {}}, {2, {"a.dll"}}, {13, {"a.dll"}}, {14, {"a.dll", "d.dll"}}}) {
+    ModuleImage program = exporting({{"f", ""}}, {{"a.dll", {"f"}}});
+    program.delay_imports = {{"d.dll", {"g"}}};
+    ImageBuilder image;
+    image.bytes = program.build();
+    image.nt = 0x80;
+    image.optional_header(&IMAGE_OPTIONAL_HEADER64::NumberOfRvaAndSizes, c.count);
+    register_view(image.bytes.data(), static_cast<std::uint32_t>(image.bytes.size()));
+    ModuleTables tables;
+    read_module_tables(image.bytes.data(), static_cast<std::uint32_t>(image.bytes.size()), tables);
+    register_view(nullptr, 0);
+    std::vector<std::string> modules;
+    for (const ImportedModule& module : tables.imports) modules.push_back(module.name);
+    EXPECT_EQ(modules, c.modules) << c.count;
+    EXPECT_EQ(tables.export_names.size(), c.count >= 1 ? 1u : 0u) << c.count;
+    EXPECT_FALSE(tables.incomplete) << c.count;
+  }
+}
+
+}  // namespace
