@@ -24,35 +24,68 @@ namespace {
 constexpr std::size_t name_limit = 1 << 16;
 constexpr std::size_t forwarder_limit = 1 << 12;
 
-// An RVA's place in the file: in the first section whose raw data holds it,
-// else in the headers. Each section looked at counts as work, since a table
-// of 65,535 sections makes every lookup long.
+// Where an RVA lies as the loader lays the image out: in a section's raw
+// data (mapped from PointerToRawData rounded down to 512 bytes, which packers
+// lean on), in the zero-filled rest of a section past its raw data and
+// inside its VirtualSize, in the headers, or nowhere. Each section looked at
+// counts as work, since a table of 65,535 sections makes every lookup long.
+struct Place {
+  const std::uint8_t* at = nullptr;  // in raw data or the headers
+  std::uint32_t left = 0;            // the bytes from `at` to the end of that raw data
+  bool zeros = false;                // in a zero-filled part
+  bool found() const { return at != nullptr || zeros; }
+};
+
 class ImageMap {
  public:
-  ImageMap(const std::uint8_t* base, const std::uint8_t* sections, unsigned count, std::uint32_t size_of_headers)
-      : base_(base), sections_(sections), count_(count), size_of_headers_(size_of_headers) {}
+  ImageMap(const std::uint8_t* base, const std::uint8_t* sections, unsigned count, std::uint32_t size_of_headers,
+           std::uint32_t file_alignment, std::uint32_t section_alignment)
+      : base_(base), sections_(sections), count_(count), size_of_headers_(size_of_headers),
+        file_alignment_(usable(file_alignment) ? file_alignment : 1),
+        section_alignment_(usable(section_alignment) ? section_alignment : 1) {}
 
-  const std::uint8_t* at(std::uint32_t rva) const {
+  Place place(std::uint32_t rva) const {
     for (unsigned i = 0; i < count_; ++i) {
       const std::uint8_t* header = sections_ + i * sizeof(IMAGE_SECTION_HEADER);
-      const Region region{advance(base_, load_field(header, &IMAGE_SECTION_HEADER::PointerToRawData)),
-                          load_field(header, &IMAGE_SECTION_HEADER::VirtualAddress),
-                          load_field(header, &IMAGE_SECTION_HEADER::SizeOfRawData)};
-      if (region.holds(rva)) {
+      const std::uint32_t address = load_field(header, &IMAGE_SECTION_HEADER::VirtualAddress);
+      const std::uint32_t virtual_size = load_field(header, &IMAGE_SECTION_HEADER::VirtualSize);
+      // The raw data mapped: SizeOfRawData rounded up to FileAlignment, but
+      // no more than the section's VirtualSize rounded up to SectionAlignment.
+      std::uint64_t raw_size = round_up(load_field(header, &IMAGE_SECTION_HEADER::SizeOfRawData), file_alignment_);
+      if (virtual_size != 0) raw_size = std::min(raw_size, round_up(virtual_size, section_alignment_));
+      raw_size = std::min<std::uint64_t>(raw_size, 0xFFFFFFFFu);
+      const Region raw{advance(base_, load_field(header, &IMAGE_SECTION_HEADER::PointerToRawData) & ~0x1FFu),
+                       address, static_cast<std::uint32_t>(raw_size)};
+      if (raw.holds(rva)) {
         out_work(i + 1);
-        return region.at(rva);
+        return {raw.at(rva), static_cast<std::uint32_t>(raw_size) - (rva - address), false};
+      }
+      if (Region{nullptr, address, virtual_size}.holds(rva)) {
+        out_work(i + 1);
+        return {nullptr, 0, true};
       }
     }
     out_work(count_ + 1);
-    if (rva < size_of_headers_) return advance(base_, rva);
-    return nullptr;
+    if (rva < size_of_headers_) return {advance(base_, rva), size_of_headers_ - rva, false};
+    return {};
+  }
+
+  // An alignment that the rounding follows: a power of two from 512 to 64 KiB
+  // for files, up to 1 GiB for sections; any other leaves sizes as they are.
+  static bool usable(std::uint32_t alignment) {
+    return alignment >= 512 && alignment <= (1u << 30) && (alignment & (alignment - 1)) == 0;
   }
 
  private:
+  static std::uint64_t round_up(std::uint32_t size, std::uint32_t alignment) {
+    return (std::uint64_t{size} + alignment - 1) / alignment * alignment;
+  }
   const std::uint8_t* base_;
   const std::uint8_t* sections_;
   unsigned count_;
   std::uint32_t size_of_headers_;
+  std::uint32_t file_alignment_;
+  std::uint32_t section_alignment_;
 };
 
 class Reader {
@@ -72,34 +105,58 @@ class Reader {
     if (tables_.error == nullptr) tables_.error = why;
     return false;
   }
-  // The zero-terminated text at `rva`, at most `limit` bytes; false when the
-  // view ends first or the text is longer.
-  bool text(std::uint32_t rva, std::size_t limit, std::string& out) {
-    const std::uint8_t* p = map_.at(rva);
-    if (p == nullptr) return false;
-    const std::ptrdiff_t length = text_length(p, limit + 1);
-    if (length < 0 || static_cast<std::size_t>(length) > limit) return false;
-    out.assign(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length));
+
+  // The little-endian value of `width` bytes at `rva`: the file's bytes in
+  // raw data, zeros past it; false when the RVA lies nowhere or the view
+  // ends first.
+  bool value(std::uint32_t rva, unsigned width, std::uint64_t& out) {
+    const Place place = map_.place(rva);
+    if (!place.found()) return false;
+    out = 0;
+    if (place.zeros) return true;
+    const unsigned from_file = place.left < width ? place.left : width;
+    if (!is_readable(place.at, from_file)) return false;
+    for (unsigned i = 0; i < from_file; ++i) out |= std::uint64_t{place.at[i]} << (8 * i);
+    return true;
+  }
+  bool u32(std::uint32_t rva, std::uint32_t& out) {
+    std::uint64_t v;
+    if (!value(rva, 4, v)) return false;
+    out = static_cast<std::uint32_t>(v);
     return true;
   }
 
-  // One name table (thunks of `layout`) into `module`; `to_rva` turns an
-  // entry's hint/name address into an RVA.
+  // The zero-terminated text at `rva`, at most `limit` bytes (a text that
+  // reaches the end of its raw data ends there, as the zeros after it end
+  // it); false when it lies nowhere, the view ends first or it is longer.
+  bool text(std::uint32_t rva, std::size_t limit, std::string& out) {
+    const Place place = map_.place(rva);
+    out.clear();
+    if (!place.found()) return false;
+    if (place.zeros) return true;
+    const std::size_t span = place.left < limit + 1 ? place.left : limit + 1;
+    const std::ptrdiff_t length = text_length(place.at, span);
+    if (length < 0) return false;
+    if (static_cast<std::size_t>(length) == span && (span != place.left || span > limit)) return false;
+    out.assign(reinterpret_cast<const char*>(place.at), static_cast<std::size_t>(length));
+    return true;
+  }
+
+  // One name table (entries of `layout`'s width) into `module`; `to_rva`
+  // turns an entry's hint/name address into an RVA.
   template <class ToRva>
   bool functions(const NtLayout& layout, std::uint32_t table, ImportedModule& module, ToRva to_rva) {
-    const std::uint8_t* entry = map_.at(table);
-    if (entry == nullptr) return stop("a name table lies outside the file");
-    for (;; entry = advance(entry, layout.thunk_size)) {
+    for (std::uint32_t entry = table;; entry += layout.thunk_size) {
       out_work(1);
       std::uint64_t value;
-      if (!read_thunk(layout, entry, value)) return stop("a name table runs off the file");
+      if (!this->value(entry, layout.thunk_size, value)) return stop("a name table runs off the file");
       if (value == 0) return true;
       ImportedFunction function;
       if (value & layout.ordinal_flag) {
         function.by_ordinal = true;
         function.ordinal = static_cast<std::uint16_t>(value);
       } else if (!text(to_rva(value) + 2, name_limit, function.name)) {
-        return stop("a function name runs off the file");
+        return stop("a function name lies outside the file or is too long");
       }
       if (!spend(sizeof(ImportedFunction) + function.name.size())) return false;
       module.functions.push_back(std::move(function));
@@ -124,30 +181,32 @@ Directory directory(const std::uint8_t* nt, const NtLayout& layout, unsigned ind
   return {load_field(entry, &IMAGE_DATA_DIRECTORY::VirtualAddress), load_field(entry, &IMAGE_DATA_DIRECTORY::Size)};
 }
 
-void read_imports(const ImageMap& map, const NtLayout& layout, Directory dir, Reader& reader, ModuleTables& tables) {
+// The fields of the descriptors, by their offsets.
+constexpr std::uint32_t import_original_first_thunk = 0, import_name = 12, import_first_thunk = 16;
+constexpr std::uint32_t delay_attributes = 0, delay_name = 4, delay_name_table = 16;
+
+void read_imports(const NtLayout& layout, Directory dir, Reader& reader, ModuleTables& tables) {
   if (dir.rva == 0) return;
-  const std::uint8_t* descriptor = map.at(dir.rva);
-  if (descriptor == nullptr) {
-    reader.stop("the import directory lies outside the file");
-    return;
-  }
-  for (;; descriptor = advance(descriptor, sizeof(IMAGE_IMPORT_DESCRIPTOR))) {
+  for (std::uint32_t descriptor = dir.rva;; descriptor += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
     out_work(1);
-    if (!is_readable(descriptor, sizeof(IMAGE_IMPORT_DESCRIPTOR))) {
+    std::uint32_t name, original, first;
+    if (!reader.u32(descriptor + import_name, name) ||
+        !reader.u32(descriptor + import_original_first_thunk, original) ||
+        !reader.u32(descriptor + import_first_thunk, first)) {
       reader.stop("the import directory runs off the file");
       return;
     }
-    const std::uint32_t name = load_field(descriptor, &IMAGE_IMPORT_DESCRIPTOR::Name);
     if (name == 0) return;
     ImportedModule module;
     if (!reader.text(name, name_limit, module.name)) {
-      reader.stop("a module name runs off the file");
+      reader.stop("a module name lies outside the file or is too long");
       return;
     }
     if (!reader.spend(sizeof(ImportedModule) + module.name.size())) return;
-    const std::uint32_t original = load_field(descriptor, &IMAGE_IMPORT_DESCRIPTOR::OriginalFirstThunk);
-    const std::uint32_t table = original != 0 ? original : load_field(descriptor, &IMAGE_IMPORT_DESCRIPTOR::FirstThunk);
-    const bool whole = reader.functions(layout, table, module, [](std::uint64_t value) { return hint_name_rva(value); });
+    // Images without a name table (OriginalFirstThunk 0) keep the same
+    // entries in the address table.
+    const bool whole = reader.functions(layout, original != 0 ? original : first, module,
+                                        [](std::uint64_t value) { return hint_name_rva(value); });
     tables.imports.push_back(std::move(module));
     if (!whole) return;
   }
@@ -157,25 +216,21 @@ void read_imports(const ImageMap& map, const NtLayout& layout, Directory dir, Re
 // virtual addresses, but some linkers mixed both forms: as the loader does,
 // a value is taken as a virtual address only when it lies inside the image
 // once ImageBase is taken off, and as an RVA otherwise.
-void read_delay_imports(const ImageMap& map, const NtLayout& layout, const std::uint8_t* nt, Directory dir,
-                        Reader& reader, ModuleTables& tables) {
+void read_delay_imports(const NtLayout& layout, const std::uint8_t* nt, Directory dir, Reader& reader,
+                        ModuleTables& tables) {
   if (dir.rva == 0) return;
   const std::uint64_t image_base = load_nt(nt, layout.ImageBase);
   const std::uint64_t image_size = load_nt(nt, layout.SizeOfImage);
-  const std::uint8_t* descriptor = map.at(dir.rva);
-  if (descriptor == nullptr) {
-    reader.stop("the delay-load directory lies outside the file");
-    return;
-  }
-  for (;; descriptor = advance(descriptor, sizeof(IMAGE_DELAYLOAD_DESCRIPTOR))) {
+  for (std::uint32_t descriptor = dir.rva;; descriptor += sizeof(IMAGE_DELAYLOAD_DESCRIPTOR)) {
     out_work(1);
-    if (!is_readable(descriptor, sizeof(IMAGE_DELAYLOAD_DESCRIPTOR))) {
+    std::uint32_t attributes, name, name_table;
+    if (!reader.u32(descriptor + delay_name, name) || !reader.u32(descriptor + delay_attributes, attributes) ||
+        !reader.u32(descriptor + delay_name_table, name_table)) {
       reader.stop("the delay-load directory runs off the file");
       return;
     }
-    const std::uint32_t name = load_field(descriptor, &IMAGE_DELAYLOAD_DESCRIPTOR::DllNameRVA);
     if (name == 0) return;
-    const bool rva_form = (load_field(descriptor, &IMAGE_DELAYLOAD_DESCRIPTOR::Attributes) & 1) != 0;
+    const bool rva_form = (attributes & 1) != 0;
     const auto to_rva = [&](std::uint64_t value) {
       if (!rva_form && value >= image_base && value - image_base < image_size) {
         return static_cast<std::uint32_t>(value - image_base);
@@ -185,12 +240,11 @@ void read_delay_imports(const ImageMap& map, const NtLayout& layout, const std::
     ImportedModule module;
     module.delay = true;
     if (!reader.text(to_rva(name), name_limit, module.name)) {
-      reader.stop("a delay-loaded module name runs off the file");
+      reader.stop("a delay-loaded module name lies outside the file or is too long");
       return;
     }
     if (!reader.spend(sizeof(ImportedModule) + module.name.size())) return;
-    const std::uint32_t table = to_rva(load_field(descriptor, &IMAGE_DELAYLOAD_DESCRIPTOR::ImportNameTableRVA));
-    const bool whole = reader.functions(layout, table, module, [&](std::uint64_t value) {
+    const bool whole = reader.functions(layout, to_rva(name_table), module, [&](std::uint64_t value) {
       return rva_form ? hint_name_rva(value) : to_rva(value);
     });
     tables.imports.push_back(std::move(module));
@@ -198,23 +252,20 @@ void read_delay_imports(const ImageMap& map, const NtLayout& layout, const std::
   }
 }
 
-void read_exports(const ImageMap& map, Directory dir, Reader& reader, ModuleTables& tables) {
+void read_exports(Directory dir, Reader& reader, ModuleTables& tables) {
   if (dir.rva == 0) return;
-  const std::uint8_t* header = map.at(dir.rva);
-  if (!is_readable(header, sizeof(IMAGE_EXPORT_DIRECTORY))) {
+  std::uint32_t function_count, name_count, addresses, names, ordinals;
+  if (!reader.u32(dir.rva + 16, tables.ordinal_base) || !reader.u32(dir.rva + 20, function_count) ||
+      !reader.u32(dir.rva + 24, name_count) || !reader.u32(dir.rva + 28, addresses) ||
+      !reader.u32(dir.rva + 32, names) || !reader.u32(dir.rva + 36, ordinals)) {
     reader.stop("the export directory lies outside the file");
     return;
   }
-  tables.ordinal_base = load_field(header, &IMAGE_EXPORT_DIRECTORY::Base);
-  const std::uint32_t function_count = load_field(header, &IMAGE_EXPORT_DIRECTORY::NumberOfFunctions);
-  const std::uint32_t name_count = load_field(header, &IMAGE_EXPORT_DIRECTORY::NumberOfNames);
   const Region own{nullptr, dir.rva, dir.size};
-
-  const std::uint8_t* addresses = map.at(load_field(header, &IMAGE_EXPORT_DIRECTORY::AddressOfFunctions));
   for (std::uint32_t slot = 0; slot < function_count; ++slot) {
     out_work(1);
     std::uint32_t address;
-    if (!read_u32(advance(addresses, 4 * std::int64_t{slot}), address)) {
+    if (!reader.u32(addresses + 4 * slot, address)) {
       reader.stop("the export address table runs off the file");
       break;
     }
@@ -228,21 +279,18 @@ void read_exports(const ImageMap& map, Directory dir, Reader& reader, ModuleTabl
     }
     tables.forwarders.emplace(slot, std::move(forwarder));
   }
-
-  const std::uint8_t* names = map.at(load_field(header, &IMAGE_EXPORT_DIRECTORY::AddressOfNames));
-  const std::uint8_t* ordinals = map.at(load_field(header, &IMAGE_EXPORT_DIRECTORY::AddressOfNameOrdinals));
   for (std::uint32_t i = 0; i < name_count; ++i) {
     out_work(1);
     std::uint32_t name;
-    std::uint16_t slot;
-    if (!read_u32(advance(names, 4 * std::int64_t{i}), name) || !read_u16(advance(ordinals, 2 * std::int64_t{i}), slot)) {
+    std::uint64_t slot;
+    if (!reader.u32(names + 4 * i, name) || !reader.value(ordinals + 2 * i, 2, slot)) {
       reader.stop("the export name table runs off the file");
       return;
     }
     std::string text;
     if (!reader.text(name, name_limit, text)) continue;  // a name that cannot be read names nothing
     if (!reader.spend(48 + text.size())) return;
-    tables.export_names.emplace(std::move(text), slot);
+    tables.export_names.emplace(std::move(text), static_cast<std::uint32_t>(slot));
   }
 }
 
@@ -271,7 +319,7 @@ namespace {
 // The NT headers and the section table of the image at base, or null after
 // setting the tables' error.
 const std::uint8_t* probe_image(const std::uint8_t* base, ModuleTables& tables, const NtLayout*& layout,
-                                unsigned& section_count) {
+                                unsigned& section_count, const std::uint8_t*& sections) {
   if (!is_readable(base, sizeof(IMAGE_DOS_HEADER)) ||
       load_field(base, &IMAGE_DOS_HEADER::e_magic) != pe::mz_magic) {
     tables.error = "not a DOS-stub";
@@ -288,8 +336,10 @@ const std::uint8_t* probe_image(const std::uint8_t* base, ModuleTables& tables, 
     return nullptr;
   }
   section_count = load_field(nt + nt_file_header, &IMAGE_FILE_HEADER::NumberOfSections);
-  if (!is_readable(nt + layout->section_headers, std::size_t{section_count} * sizeof(IMAGE_SECTION_HEADER)) &&
-      section_count != 0) {
+  // The section table follows the optional header of the size that the
+  // file header gives, as the loader finds it (packers shrink or grow it).
+  sections = nt + nt_optional_header + load_field(nt + nt_file_header, &IMAGE_FILE_HEADER::SizeOfOptionalHeader);
+  if (!is_readable(sections, std::size_t{section_count} * sizeof(IMAGE_SECTION_HEADER)) && section_count != 0) {
     tables.error = "not enough space for section headers";
     return nullptr;
   }
@@ -302,18 +352,19 @@ void read_module_tables(const std::uint8_t* base, std::uint32_t length, ModuleTa
   tables.size = length;
   const NtLayout* layout = nullptr;
   unsigned section_count = 0;
-  const std::uint8_t* nt = probe_image(base, tables, layout, section_count);
+  const std::uint8_t* sections = nullptr;
+  const std::uint8_t* nt = probe_image(base, tables, layout, section_count, sections);
   if (nt == nullptr) return;
   tables.image = true;
   tables.machine = load_field(nt + nt_file_header, &IMAGE_FILE_HEADER::Machine);
   tables.layout = layout->kind == LayoutKind::pe32plus ? 64 : 32;
-  const ImageMap map(base, nt + layout->section_headers, section_count,
-                     static_cast<std::uint32_t>(load_nt(nt, layout->SizeOfHeaders)));
+  const ImageMap map(base, sections, section_count, static_cast<std::uint32_t>(load_nt(nt, layout->SizeOfHeaders)),
+                     static_cast<std::uint32_t>(load_nt(nt, layout->FileAlignment)),
+                     static_cast<std::uint32_t>(load_nt(nt, layout->SectionAlignment)));
   Reader reader(map, tables, length);
-  read_imports(map, *layout, directory(nt, *layout, pe::IMAGE_DIRECTORY_ENTRY_IMPORT), reader, tables);
-  read_delay_imports(map, *layout, nt, directory(nt, *layout, pe::IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT), reader,
-                     tables);
-  read_exports(map, directory(nt, *layout, pe::IMAGE_DIRECTORY_ENTRY_EXPORT), reader, tables);
+  read_imports(*layout, directory(nt, *layout, pe::IMAGE_DIRECTORY_ENTRY_IMPORT), reader, tables);
+  read_delay_imports(*layout, nt, directory(nt, *layout, pe::IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT), reader, tables);
+  read_exports(directory(nt, *layout, pe::IMAGE_DIRECTORY_ENTRY_EXPORT), reader, tables);
 }
 
 // --- The API set schema -----------------------------------------------------
@@ -363,9 +414,8 @@ std::unordered_map<std::string, std::string> read_apiset_schema(const std::uint8
   ModuleTables probe;
   const NtLayout* layout = nullptr;
   unsigned section_count = 0;
-  const std::uint8_t* nt = probe_image(base, probe, layout, section_count);
-  if (nt == nullptr) return hosts;
-  const std::uint8_t* sections = nt + layout->section_headers;
+  const std::uint8_t* sections = nullptr;
+  if (probe_image(base, probe, layout, section_count, sections) == nullptr) return hosts;
   const std::uint8_t* schema = nullptr;
   std::uint32_t schema_size = 0;
   for (unsigned i = 0; i < section_count; ++i) {

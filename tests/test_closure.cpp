@@ -421,3 +421,37 @@ TEST(ModuleTables, DirectoriesPastNumberOfRvaAndSizesAreNotRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// The image laid out as the loader maps it: a section's raw data from
+// PointerToRawData rounded down to 512 bytes, and zeros past the raw data
+// inside its VirtualSize (here the file goes on with other bytes).
+TEST(ModuleTables, SectionsAreReadAsTheLoaderMapsThem) {
+  struct Case {
+    const char* what;
+    std::uint32_t raw_pointer, descriptor_rva;
+  };
+  for (const Case& c : {Case{"raw pointer rounded down", 0x410, 0x1000}, Case{"zeros past the raw data", 0x400, 0x11EC}}) {
+    ImageBuilder image;
+    image.section(".x", 0x1000, 0x200, c.raw_pointer, 0x40000040, 0x1000);
+    image.resize(0x800);
+    for (std::size_t at = 0x600; at < 0x800; ++at) image.put8(at, 0x41);  // past the raw data
+    const std::size_t mapped = 0x400;                                   // where RVA 0x1000 lies
+    image.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, c.descriptor_rva, 40);
+    image.put(mapped + c.descriptor_rva - 0x1000, le32({0, 0, 0, 0x1100, 0x1180}));
+    image.put_text(mapped + 0x100, "k.dll");
+    image.put(mapped + 0x180, le32({0x80000007, 0}));
+    register_view(image.bytes.data(), static_cast<std::uint32_t>(image.bytes.size()));
+    ModuleTables tables;
+    read_module_tables(image.bytes.data(), static_cast<std::uint32_t>(image.bytes.size()), tables);
+    register_view(nullptr, 0);
+    EXPECT_FALSE(tables.incomplete) << c.what << ": " << tables.error;
+    ASSERT_EQ(tables.imports.size(), 1u) << c.what;
+    EXPECT_EQ(tables.imports[0].name, "k.dll") << c.what;
+    ASSERT_EQ(tables.imports[0].functions.size(), 1u) << c.what;
+    EXPECT_EQ(tables.imports[0].functions[0].ordinal, 7) << c.what;
+  }
+}
+
+}  // namespace
