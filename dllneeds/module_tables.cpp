@@ -31,7 +31,7 @@ constexpr std::size_t forwarder_limit = 1 << 12;
 // counts as work, since a table of 65,535 sections makes every lookup long.
 struct Place {
   const std::uint8_t* at = nullptr;  // in raw data or the headers
-  std::uint32_t left = 0;            // the bytes from `at` to the end of that raw data
+  std::uint32_t left = 0;            // the bytes from the RVA to the end of that raw data or zero-filled part
   bool zeros = false;                // in a zero-filled part
   bool found() const { return at != nullptr || zeros; }
 };
@@ -62,7 +62,7 @@ class ImageMap {
       }
       if (Region{nullptr, address, virtual_size}.holds(rva)) {
         out_work(i + 1);
-        return {nullptr, 0, true};
+        return {nullptr, virtual_size - (rva - address), true};
       }
     }
     out_work(count_ + 1);
@@ -118,6 +118,12 @@ class Reader {
     if (!is_readable(place.at, from_file)) return false;
     for (unsigned i = 0; i < from_file; ++i) out |= std::uint64_t{place.at[i]} << (8 * i);
     return true;
+  }
+  // How many zero bytes the image holds from `rva` on, as far as its
+  // zero-filled part goes (0 outside one).
+  std::uint32_t zeros_from(std::uint32_t rva) const {
+    const Place place = map_.place(rva);
+    return place.zeros ? place.left : 0;
   }
   bool u32(std::uint32_t rva, std::uint32_t& out) {
     std::uint64_t v;
@@ -264,20 +270,30 @@ void read_exports(Directory dir, Reader& reader, ModuleTables& tables) {
   const Region own{nullptr, dir.rva, dir.size};
   for (std::uint32_t slot = 0; slot < function_count; ++slot) {
     out_work(1);
+    // A stretch of the table in a zero-filled part holds unused slots only;
+    // it is passed in one step.
+    if (const std::uint32_t zeros = reader.zeros_from(addresses + 4 * slot); zeros >= 4) {
+      slot += std::min(zeros / 4, function_count - slot) - 1;
+      continue;
+    }
     std::uint32_t address;
     if (!reader.u32(addresses + 4 * slot, address)) {
       reader.stop("the export address table runs off the file");
       break;
     }
-    if (slot % 64 == 0 && !reader.spend(8)) break;
-    tables.used_slots.push_back(address != 0);
-    if (address == 0 || !own.holds(address)) continue;
+    if (address == 0) continue;
     std::string forwarder;
-    if (!reader.text(address, forwarder_limit, forwarder) || !reader.spend(32 + forwarder.size())) {
-      tables.used_slots.back() = false;  // a forwarder that cannot be read leads nowhere
+    // A forwarder that cannot be read leads nowhere: its slot counts as unused.
+    if (own.holds(address) &&
+        (!reader.text(address, forwarder_limit, forwarder) || !reader.spend(32 + forwarder.size()))) {
       continue;
     }
-    tables.forwarders.emplace(slot, std::move(forwarder));
+    if (slot >= tables.used_slots.size()) {
+      if (!reader.spend((slot + 1 - tables.used_slots.size()) / 8 + 1)) break;
+      tables.used_slots.resize(std::size_t{slot} + 1, false);
+    }
+    tables.used_slots[slot] = true;
+    if (own.holds(address)) tables.forwarders.emplace(slot, std::move(forwarder));
   }
   for (std::uint32_t i = 0; i < name_count; ++i) {
     out_work(1);

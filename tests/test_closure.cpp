@@ -455,3 +455,35 @@ TEST(ModuleTables, SectionsAreReadAsTheLoaderMapsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// An export address table that runs on into the zero-filled part of its
+// section for half a billion slots: those slots are unused, passed at once,
+// and cost nothing to hold (the slots before, in the raw data, read the
+// bytes that follow the table there).
+TEST(ModuleTables, AnAddressTableInZeroFilledMemoryHoldsUnusedSlots) {
+  ModuleImage module = exporting({{"f", ""}, {"g", "module.f"}});
+  ImageBuilder image;
+  image.bytes = module.build();
+  image.nt = 0x80;
+  const std::size_t section = 0x80 + 24 + 240;
+  image.put32(section + 8, 0x7FFF0000);                                   // VirtualSize
+  image.optional_header(&IMAGE_OPTIONAL_HEADER64::SizeOfImage, 0x80000000);
+  const std::size_t directory = 0x400 + 0x10;                             // the export directory
+  image.put32(directory + 20, 0x1FFF0000);                                // NumberOfFunctions
+  register_view(image.bytes.data(), static_cast<std::uint32_t>(image.bytes.size()));
+  ModuleTables tables;
+  out_budget_begin(report_budget(image.bytes.size()));
+  read_module_tables(image.bytes.data(), static_cast<std::uint32_t>(image.bytes.size()), tables);
+  out_budget_end();
+  register_view(nullptr, 0);
+  EXPECT_FALSE(tables.incomplete) << tables.error;
+  EXPECT_TRUE(tables.by_name("f").found);
+  ASSERT_TRUE(tables.by_name("g").found);
+  EXPECT_EQ(*tables.by_name("g").forwarder, "module.f");
+  EXPECT_FALSE(tables.by_ordinal(0x1FFE0000).found);
+  EXPECT_LE(tables.used_slots.size(), 0x200u / 4);
+}
+
+}  // namespace
