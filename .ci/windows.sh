@@ -36,6 +36,9 @@ start=$SECONDS
 python3 windows/same-output.py --linux build --windows build-windows samples tests
 echo "comparison: $((SECONDS - start)) s"
 
+echo "== dllneeds -R against the modules that Wine loads"
+python3 tests/closure_wine.py build/dllneeds cmake/wine-run.sh build-windows/dllneeds.exe
+
 echo "== the ZIP"
 rm -f build-windows/pe32-survey-*-win64.zip
 (cd build-windows && cpack -G ZIP >/dev/null)

@@ -63,7 +63,10 @@ set(PE32_LEFT_OUT_TESTS
   ${CMAKE_CURRENT_SOURCE_DIR}/test_truncation.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/test_output_faults.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/test_conventions.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/test_command_line.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/test_command_line.cpp
+  # The closure's folders need symbolic links and the JSON checks; the
+  # Windows step runs dllneeds.exe -R on the closure sample instead.
+  ${CMAKE_CURRENT_SOURCE_DIR}/test_closure.cpp)
 file(GLOB PE32_EXTRA_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/test_*.cpp)
 
 # modsurvey's version report alone, over the platform's version service and

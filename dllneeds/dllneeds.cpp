@@ -8,13 +8,17 @@
 // file names that follow them. The listing itself is in listing.cpp.
 #include "dllneeds.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "getopts.h"
 #include "listing.h"
 #include "output.h"
 #include "program_text.h"
+#include "resolver.h"
 
 namespace {
 
@@ -31,6 +35,10 @@ constexpr char help_text[] =
     "  -k         keep going: a file that cannot be listed does not end the run\n"
     "  -a         also list the delay-loaded modules and their functions, after\n"
     "             the others, each marked \"(delay-load)\" after its name\n"
+    "  -R         resolve the files named after it: the closure of the modules\n"
+    "             that each needs, found on its search path, as a tree\n"
+    "  -L DIR     search DIR too for -R, after the file's own folder (repeatable;\n"
+    "             the folders are searched in the order given)\n"
     "  --json     write the files named after it as JSON Lines, one object a file\n"
     "             (every file gets its object, and the run goes on); the objects\n"
     "             list the delay-loaded modules always\n"
@@ -41,7 +49,8 @@ constexpr char help_text[] =
     "\n"
     "Words are handled from left to right; option letters may be grouped (-dk).\n"
     "Exit status: 0 when every file was listed, 255 when one could not be (or\n"
-    "after -? or an unknown option).\n";
+    "after -? or an unknown option). With -R: 0 when every closure is complete,\n"
+    "1 when a module or a function is missing, 255 when a file cannot be read.\n";
 
 }  // namespace
 
@@ -49,8 +58,18 @@ int dllneeds_main(int argc, char* argv[]) {
   bool keep_going = false;  // "-k": a failed file does not end the run
   bool json = false;        // "--json": one JSON object per file, and the run goes on
   bool any_failed = false;
+  bool closure = false;                  // "-R": the closure of each file named after it
+  std::vector<std::string> search_dirs;  // "-L DIR", in the order given
+  int closure_status = 0;
+  Resolver resolver;
   for (;;) {
-    switch (next_option(argc, argv, "dqka")) {
+    switch (next_option(argc, argv, "dqkaRL:")) {
+      case 'R':
+        closure = true;
+        break;
+      case 'L':
+        search_dirs.emplace_back(option_arg);
+        break;
       case 'd':
         verbose = 1;
         break;
@@ -80,6 +99,10 @@ int dllneeds_main(int argc, char* argv[]) {
           json = true;
           break;
         }
+        if (closure) {
+          closure_status = std::max(closure_status, process_closure(resolver, option_arg, search_dirs, json));
+          break;
+        }
         if (json) {
           if (json_process_file(option_arg) != 0) any_failed = true;
           break;
@@ -93,7 +116,7 @@ int dllneeds_main(int argc, char* argv[]) {
         }
         break;
       case -1:
-        return any_failed ? 255 : 0;
+        return any_failed ? 255 : closure_status;
       default:
         out_flush();
         std::fputs(usage_text, stderr);

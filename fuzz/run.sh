@@ -21,7 +21,7 @@
 # ${XDG_CACHE_HOME:-$HOME/.cache}/pe32-corpus; its images are in files/).
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-targets=(modsurvey_report dllneeds_listing version_reader modsurvey_args dllneeds_options)
+targets=(modsurvey_report dllneeds_listing version_reader modsurvey_args dllneeds_options dllneeds_closure)
 
 usage() { echo "usage: fuzz/run.sh TARGET|all SECONDS [WORKERS]   (targets: ${targets[*]})" >&2; exit 2; }
 (($# >= 2)) || usage
@@ -42,7 +42,7 @@ fi
 cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1 || { tail -30 "$build/build.log"; exit 1; }
 
 cache="${CORPUS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pe32-corpus}/files"
-image_target() { [[ "$1" == modsurvey_report || "$1" == dllneeds_listing || "$1" == version_reader ]]; }
+image_target() { [[ "$1" == modsurvey_report || "$1" == dllneeds_listing || "$1" == version_reader || "$1" == dllneeds_closure ]]; }
 
 run_dir="$build/runs/$(date +%Y%m%d-%H%M%S)"
 mkdir -p "$run_dir"
@@ -63,7 +63,7 @@ for t in "${selected[@]}"; do
   # long runs of such inputs would slow it to a few executions a second.
   case "$t" in
     modsurvey_report) max_len=32768 ;;
-    dllneeds_listing | version_reader) max_len=131072 ;;
+    dllneeds_listing | version_reader | dllneeds_closure) max_len=131072 ;;
     *) max_len=4096 ;;
   esac
   echo "$max_len" >"$logs/max_len"

@@ -3,7 +3,7 @@
 // each directory report (and a few damaged ones), bare version trees, and the
 // shapes whose reports the budget of a file cuts (amplify-*.dll).
 //
-//   seed_images DIRECTORY   writes DIRECTORY/{modsurvey_report,dllneeds_listing,version_reader}/...
+//   seed_images DIRECTORY   writes DIRECTORY/{modsurvey_report,dllneeds_listing,version_reader,dllneeds_closure}/...
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -170,6 +170,25 @@ int main(int argc, char** argv) {
     write(root / "version_reader" / name, bytes);
   }
   write(root / "version_reader" / "tree.bin", version_tree());
+  {
+    // The closure's folder: a program that imports from a.dll, delay-loads
+    // b.dll and names an API set; a.dll forwards to b.dll and c.dll, b.dll
+    // imports a.dll back and forwards to itself.
+    ModuleImage program, a, b;
+    program.imports = {{"a.dll", {"f", "g", "#2"}}, {"api-ms-win-core-test-l1-1-1.dll", {"c1", "c2"}}};
+    program.delay_imports = {{"B.DLL", {"h"}}};
+    a.exports = {{"f", ""}, {"g", "b.h"}, {"k", "c.c1"}};
+    a.imports = {{"b.dll", {"h", "#1"}}};
+    b.exports = {{"h", ""}, {"i", "b.#1"}};
+    b.imports = {{"a", {"f", "k"}}};
+    std::vector<std::uint8_t> seed = program.build();
+    for (const ModuleImage* module : {&a, &b}) {
+      const std::vector<std::uint8_t> bytes = module->build();
+      seed.insert(seed.end(), {'-', '-', 'n', 'e', 'x', 't', '-', '-'});
+      seed.insert(seed.end(), bytes.begin(), bytes.end());
+    }
+    write(root / "dllneeds_closure" / "closure.bin", seed);
+  }
   for (const shapes::Shape& shape : shapes::all()) {
     const std::string name = std::string("amplify-") + shape.name + ".dll";
     const std::vector<std::uint8_t> bytes = shape.build(shape.count).bytes;

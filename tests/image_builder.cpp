@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "image_builder.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "run_program.h"
@@ -185,4 +186,197 @@ std::vector<std::uint8_t> le32(std::initializer_list<std::uint32_t> values) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   }
   return out;
+}
+
+namespace {
+
+// A section's bytes laid out one piece after another, with their RVAs.
+struct SectionData {
+  std::uint32_t rva;
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t at() const { return rva + static_cast<std::uint32_t>(bytes.size()); }
+  std::uint32_t add(const std::vector<std::uint8_t>& data) {
+    const std::uint32_t where = at();
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    while (bytes.size() % 8 != 0) bytes.push_back(0);
+    return where;
+  }
+  std::uint32_t text(const std::string& text) {
+    std::vector<std::uint8_t> data(text.begin(), text.end());
+    data.push_back(0);
+    return add(data);
+  }
+  void put32(std::uint32_t rva_at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[rva_at - rva + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+};
+
+// A name table of 4- or 8-byte entries, ending with a zero entry; `base` is
+// added to the RVAs of the hint/name records (the virtual-address form).
+std::uint32_t name_table(SectionData& data, const std::vector<std::string>& functions, bool wide,
+                         std::uint64_t base) {
+  std::vector<std::uint64_t> entries;
+  for (const std::string& function : functions) {
+    if (!function.empty() && function[0] == '#') {
+      entries.push_back((wide ? 0x8000000000000000ull : 0x80000000ull) | std::stoul(function.substr(1)));
+    } else {
+      std::vector<std::uint8_t> record{0, 0};
+      record.insert(record.end(), function.begin(), function.end());
+      record.push_back(0);
+      entries.push_back(base + data.add(record));
+    }
+  }
+  entries.push_back(0);
+  std::vector<std::uint8_t> table;
+  for (std::uint64_t entry : entries) {
+    for (int i = 0; i < (wide ? 8 : 4); ++i) table.push_back(static_cast<std::uint8_t>(entry >> (8 * i)));
+  }
+  return data.add(table);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ModuleImage::build() const {
+  ImageBuilder image(0x80, layout);
+  if (machine != 0) image.file_header(&IMAGE_FILE_HEADER::Machine, machine);
+  const bool wide = layout == Layout::pe32plus;
+  const std::uint64_t image_base = wide ? 0x180000000ull : 0x10000000ull;
+  SectionData data{0x1000, {}};
+  data.add(std::vector<std::uint8_t>(16, 0xC3));  // the code that exports point at
+
+  // The export directory first, with its names and forwarders inside it.
+  std::uint32_t export_rva = 0, export_size = 0;
+  if (!exports.empty()) {
+    export_rva = data.add(std::vector<std::uint8_t>(40, 0));
+    std::vector<std::uint32_t> addresses;
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> names;
+    for (std::size_t i = 0; i < exports.size(); ++i) {
+      const Export& e = exports[i];
+      addresses.push_back(e.unused ? 0 : e.forwarder.empty() ? 0x1000 : data.text(e.forwarder));
+      if (!e.name.empty()) names.emplace_back(data.text(e.name), static_cast<std::uint16_t>(i));
+    }
+    // The name pointer table is sorted by name, as the loader's lookup expects.
+    std::sort(names.begin(), names.end(), [&](const auto& a, const auto& b) {
+      return exports[a.second].name < exports[b.second].name;
+    });
+    std::vector<std::uint8_t> address_table, name_pointers, name_ordinals;
+    for (std::uint32_t a : addresses) {
+      const auto b = le32({a});
+      address_table.insert(address_table.end(), b.begin(), b.end());
+    }
+    for (const auto& [rva, slot] : names) {
+      const auto b = le32({rva});
+      name_pointers.insert(name_pointers.end(), b.begin(), b.end());
+      const auto o = le16({slot});
+      name_ordinals.insert(name_ordinals.end(), o.begin(), o.end());
+    }
+    const std::uint32_t functions_rva = data.add(address_table);
+    const std::uint32_t names_rva = names.empty() ? 0 : data.add(name_pointers);
+    const std::uint32_t ordinals_rva = names.empty() ? 0 : data.add(name_ordinals);
+    const std::uint32_t dll_name = data.text("module.dll");
+    export_size = data.at() - export_rva;
+    data.put32(export_rva + 16, ordinal_base);
+    data.put32(export_rva + 12, dll_name);
+    data.put32(export_rva + 20, static_cast<std::uint32_t>(addresses.size()));
+    data.put32(export_rva + 24, static_cast<std::uint32_t>(names.size()));
+    data.put32(export_rva + 28, functions_rva);
+    data.put32(export_rva + 32, names_rva);
+    data.put32(export_rva + 36, ordinals_rva);
+  }
+
+  std::vector<std::uint8_t> descriptors;
+  for (const Import& import : imports) {
+    const std::uint32_t name = data.text(import.module);
+    const std::uint32_t table = name_table(data, import.functions, wide, 0);
+    const std::uint32_t addresses = name_table(data, import.functions, wide, 0);
+    const auto d = le32({table, 0, 0, name, addresses});
+    descriptors.insert(descriptors.end(), d.begin(), d.end());
+  }
+  std::uint32_t import_rva = 0;
+  if (!imports.empty()) {
+    descriptors.resize(descriptors.size() + sizeof(IMAGE_IMPORT_DESCRIPTOR), 0);
+    import_rva = data.add(descriptors);
+  }
+
+  std::vector<std::uint8_t> delay;
+  const std::uint64_t va = delay_va_form ? image_base : 0;
+  for (const Import& import : delay_imports) {
+    const std::uint32_t name = data.text(import.module);
+    const std::uint32_t table = name_table(data, import.functions, wide, va);
+    const std::uint32_t addresses = name_table(data, import.functions, wide, 0);
+    const std::uint32_t handle = data.add(std::vector<std::uint8_t>(8, 0));
+    const auto d = le32({delay_va_form ? 0u : 1u, static_cast<std::uint32_t>(va + name),
+                         static_cast<std::uint32_t>(va + handle), static_cast<std::uint32_t>(va + addresses),
+                         static_cast<std::uint32_t>(va + table), 0, 0, 0});
+    delay.insert(delay.end(), d.begin(), d.end());
+  }
+  std::uint32_t delay_rva = 0;
+  if (!delay_imports.empty()) {
+    delay.resize(delay.size() + sizeof(IMAGE_DELAYLOAD_DESCRIPTOR), 0);
+    delay_rva = data.add(delay);
+  }
+
+  const std::uint32_t raw_size = (static_cast<std::uint32_t>(data.bytes.size()) + 0x1FF) & ~0x1FFu;
+  image.section(".rdata", 0x1000, raw_size, 0x400, 0x40000040, static_cast<std::uint32_t>(data.bytes.size()));
+  image.put(0x400, data.bytes);
+  std::uint32_t end = 0x1000 + ((raw_size + 0xFFF) & ~0xFFFu);
+  if (!apiset.empty()) {
+    const std::uint32_t apiset_size = (static_cast<std::uint32_t>(apiset.size()) + 0x1FF) & ~0x1FFu;
+    image.section(".apiset", end, apiset_size, 0x400 + raw_size, 0x40000040,
+                  static_cast<std::uint32_t>(apiset.size()));
+    image.put(0x400 + raw_size, apiset);
+    end += (apiset_size + 0xFFF) & ~0xFFFu;
+  }
+  if (wide) {
+    image.optional_header(&IMAGE_OPTIONAL_HEADER64::SizeOfImage, end);
+  } else {
+    image.optional_header(&IMAGE_OPTIONAL_HEADER32::SizeOfImage, end);
+  }
+  if (export_rva != 0) image.directory(pe::IMAGE_DIRECTORY_ENTRY_EXPORT, export_rva, export_size);
+  if (import_rva != 0) {
+    image.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, import_rva,
+                    static_cast<std::uint32_t>(descriptors.size()));
+  }
+  if (delay_rva != 0) {
+    image.directory(pe::IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT, delay_rva, static_cast<std::uint32_t>(delay.size()));
+  }
+  return image.bytes;
+}
+
+std::vector<std::uint8_t> apiset_schema(const std::vector<std::pair<std::string, std::string>>& contracts) {
+  // The namespace header (28 bytes), the entries (24 bytes each), the values
+  // (20 bytes each), then the names in UTF-16LE.
+  const std::uint32_t count = static_cast<std::uint32_t>(contracts.size());
+  const std::uint32_t entries = 28, values = entries + 24 * count;
+  std::uint32_t names = values + 20 * count;
+  std::vector<std::uint8_t> schema(names, 0);
+  const auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) schema[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  const auto utf16 = [&](const std::string& text) {
+    const std::uint32_t at = static_cast<std::uint32_t>(schema.size());
+    for (char c : text) {
+      schema.push_back(static_cast<std::uint8_t>(c));
+      schema.push_back(0);
+    }
+    return at;
+  };
+  put32(0, 6);
+  put32(12, count);
+  put32(16, entries);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto& [contract, host] = contracts[i];
+    const std::uint32_t name = utf16(contract);
+    const std::uint32_t host_name = utf16(host);
+    const std::size_t entry = entries + 24 * i, value = values + 20 * i;
+    put32(entry + 4, name);
+    put32(entry + 8, static_cast<std::uint32_t>(2 * contract.size()));
+    put32(entry + 12, static_cast<std::uint32_t>(2 * contract.rfind('-')));
+    put32(entry + 16, static_cast<std::uint32_t>(value));
+    put32(entry + 20, 1);
+    put32(value + 12, host_name);
+    put32(value + 16, static_cast<std::uint32_t>(2 * host.size()));
+  }
+  put32(4, static_cast<std::uint32_t>(schema.size()));
+  return schema;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "pe_format.h"
@@ -113,3 +114,37 @@ struct ImportImage : ImageBuilder {
 // Little-endian byte lists, for building tables in place.
 std::vector<std::uint8_t> le16(std::initializer_list<std::uint16_t> values);
 std::vector<std::uint8_t> le32(std::initializer_list<std::uint32_t> values);
+
+// A module for the closure of dllneeds -R: a PE32+ (or PE32) image whose one
+// section ".rdata" at RVA 0x1000 holds its import table, its delay-load
+// table and its export table, as given. A function "#N" is imported by
+// ordinal N. An export's slot is its place in the list plus `ordinal_base`;
+// an export with a forwarder ("MODULE.Name" or "MODULE.#N") gets its text
+// inside the export directory, one whose name is empty has no name, and one
+// marked unused has the address 0.
+struct ModuleImage {
+  struct Import {
+    std::string module;
+    std::vector<std::string> functions;
+  };
+  struct Export {
+    std::string name;
+    std::string forwarder;
+    bool unused = false;
+  };
+  Layout layout = Layout::pe32plus;
+  std::uint16_t machine = 0;  // 0: the layout's usual machine
+  std::vector<Import> imports;
+  std::vector<Import> delay_imports;
+  bool delay_va_form = false;  // delay-load descriptors with virtual addresses (Attributes 0)
+  std::vector<Export> exports;
+  std::uint32_t ordinal_base = 1;
+  // The raw bytes of an ".apiset" section of its own, when not empty.
+  std::vector<std::uint8_t> apiset;
+
+  std::vector<std::uint8_t> build() const;
+};
+
+// An API set schema of version 6: each contract (its name without ".dll")
+// with its default host.
+std::vector<std::uint8_t> apiset_schema(const std::vector<std::pair<std::string, std::string>>& contracts);
