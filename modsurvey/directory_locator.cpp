@@ -14,7 +14,14 @@ namespace {
 
 using namespace pe;
 
-void report_export_site(const DirectorySite& site) { report_exports(site.region, site.position); }
+// The export directory's extent, which tells the loader's forwarders: the
+// data directory's VirtualAddress (the position's address in the region) and Size.
+ExportExtent export_extent(const DirectorySite& site) {
+  const auto offset = reinterpret_cast<std::uintptr_t>(site.position) - reinterpret_cast<std::uintptr_t>(site.region.base);
+  return {site.region.rva + static_cast<std::uint32_t>(offset), site.size};
+}
+
+void report_export_site(const DirectorySite& site) { report_exports(site.region, site.position, export_extent(site)); }
 void report_import_site(const DirectorySite& site) {
   report_imports(site.image.layout, site.region, site.position);
 }
@@ -52,7 +59,9 @@ void json_delay_import_site(JsonWriter& json, const DirectorySite& site) {
   json_delay_imports(json, site.image, site.region, site.position);
 }
 void json_bound_import_site(JsonWriter& json, const DirectorySite& site) { json_bound_imports(json, site.position); }
-void json_export_site(JsonWriter& json, const DirectorySite& site) { json_exports(json, site.region, site.position); }
+void json_export_site(JsonWriter& json, const DirectorySite& site) {
+  json_exports(json, site.region, site.position, export_extent(site));
+}
 void json_resource_site(JsonWriter& json, const DirectorySite& site) { json_resources(json, site.position); }
 void json_relocation_site(JsonWriter& json, const DirectorySite& site) { json_relocations(json, site.position); }
 

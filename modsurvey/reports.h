@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "export_walk.h"
 #include "image_view.h"
 #include "json_writer.h"
 #include "nt_layout.h"
@@ -15,11 +16,8 @@
 // Set by "-r": list base relocations entry by entry.
 extern int show_relocations;
 
-// The failure text of the directory reports when a read would leave the view.
-inline constexpr const char* data_inaccessible = "      !! data inaccessible!!";
-
-// Ends an open line, then prints the failure text on a line of its own.
-inline void report_failure(const char* text = data_inaccessible) { out_failure(text); }
+// data_inaccessible and report_failure().
+#include "failure_texts.h"
 
 // The image being reported: the view's base, its NT headers (probed whole
 // with their layout's size) and their layout.
@@ -65,7 +63,7 @@ void report_image(const std::uint8_t* base);
 void report_sections(const ImageHeaders& image);
 void report_directories(const ImageHeaders& image, const Region& region, int indent);
 
-void report_exports(const Region& region, const std::uint8_t* directory);
+void report_exports(const Region& region, const std::uint8_t* directory, ExportExtent extent);
 void report_imports(const NtLayout& layout, const Region& region, const std::uint8_t* first_descriptor);
 void report_bound_imports(const Region& region, const std::uint8_t* directory);
 void report_relocations(const NtLayout& layout, const Region& region, const std::uint8_t* table);
@@ -84,7 +82,7 @@ void json_imports(JsonWriter& json, const NtLayout& layout, const Region& region
 void json_delay_imports(JsonWriter& json, const ImageHeaders& image, const Region& region, const std::uint8_t* first);
 void json_bound_imports(JsonWriter& json, const std::uint8_t* directory);
 void json_relocations(JsonWriter& json, const std::uint8_t* table);
-void json_exports(JsonWriter& json, const Region& region, const std::uint8_t* directory);
+void json_exports(JsonWriter& json, const Region& region, const std::uint8_t* directory, ExportExtent extent);
 void json_resources(JsonWriter& json, const std::uint8_t* resource_base);
 // The format's name of a data directory by its index
 // ("IMAGE_DIRECTORY_ENTRY_EXPORT", ...).

@@ -263,13 +263,16 @@ def export_lines(directory, obj):
     out += [b"      Ordinal base: %d" % e["Base"],
             b"      Ord. Hint Name                              RVA",
             b"      ---- ---- ----                              ---"]
+    extent = range(directory["VirtualAddress"], directory["VirtualAddress"] + directory["Size"])
     for slot in e.get("slots", []):
         if "error" in slot:
-            out.append(INACCESSIBLE)
+            out.append(b"      " + slot["error"].encode())
             return out
+        if "forwarder" in slot:
+            same("in_export_directory", slot["in_export_directory"], slot["address"] in extent)
         text = b"      %4d " % slot["Ordinal"]
         names = slot.get("names", [])
-        text += b"\n           ".join(b"%4d " % n["index"] + raw(n, "Name").ljust(30) for n in names)
+        text += b"\n           ".join(b"%4d " % n["index"] + raw(n, "name").ljust(30) for n in names)
         if "address" not in slot:
             # The failure came inside this slot's line: the text shows at
             # least this much of it before the failure line.
