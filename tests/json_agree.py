@@ -301,13 +301,18 @@ def resource_lines(directory, obj):
         return b"version: %d.%d, created (GMT): " % (d["MajorVersion"], d["MinorVersion"]) + asctime(d["time_date_stamp_utc"])
 
     out = [b" " * base + header(r["directory"])]
+    labels = []  # of the entries on the way to the current one, by depth
     for e in r.get("entries", []):
         indent = b" " * (base + 4 * (e["depth"] - 1))
         if "error" in e:
             out.append(indent + e["error"].encode())
             continue
-        if "name" in e:
-            label = b'name: "' + raw(e, "name") + b'"'
+        label = {k: e[k] for k in ("id", "type_name", "NameString", "NameString_hex") if k in e}
+        labels[e["depth"] - 1:] = [label]
+        if "data" in e and not obj.get("cut"):
+            same("resource path", e["path"], labels)
+        if "NameString" in e:
+            label = b'name: "' + raw(e, "NameString") + b'"'
         elif "type_name" in e:
             t = e["id"]
             label = e["type_name"].encode() if e["type_name"] else b"unknown resource type " + alternate_hex(t).rjust(4)

@@ -227,8 +227,8 @@ TEST(ExportWalk, WhenTheScansWouldPassTheBudgetTheWalkSaysMemoryRanOut) {
   ASSERT_GE(log.size(), 15u);
   EXPECT_EQ(log.substr(log.size() - 14), "out of memory\n");
   EXPECT_NE(log.find("slot 0 ordinal 1\n"), std::string::npos);
-  EXPECT_TRUE(export_memory_ran_out());
-  EXPECT_FALSE(export_memory_ran_out());  // the mark is taken once
+  EXPECT_TRUE(take_memory_ran_out());
+  EXPECT_FALSE(take_memory_ran_out());  // the mark is taken once
 }
 
 TEST(ExportLookup, ByOrdinalAndByNameAsTheLoaderLooks) {

@@ -279,15 +279,7 @@ bool view_text(const std::uint8_t* p, std::string_view& text) {
   return true;
 }
 
-bool memory_ran_out = false;
-
 }  // namespace
-
-bool export_memory_ran_out() {
-  const bool ran_out = memory_ran_out;
-  memory_ran_out = false;
-  return ran_out;
-}
 
 void walk_exports(const Region& region, const std::uint8_t* directory, ExportExtent extent, ExportVisitor& visitor) {
   using D = IMAGE_EXPORT_DIRECTORY;
@@ -340,7 +332,7 @@ void walk_exports(const Region& region, const std::uint8_t* directory, ExportExt
     }
     bool has_names = false;
     if (name_column && !index.prepare(slot, has_names)) {
-      memory_ran_out = true;
+      note_memory_ran_out();
       return visitor.out_of_memory();
     }
 
@@ -361,7 +353,7 @@ void walk_exports(const Region& region, const std::uint8_t* directory, ExportExt
         }
         if (!index.more()) break;
         if (!index.next_part(slot)) {  // hands out nothing: the names go on
-          memory_ran_out = true;
+          note_memory_ran_out();
           return visitor.out_of_memory();
         }
       }

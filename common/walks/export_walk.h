@@ -10,6 +10,7 @@
 
 #include "export_records.h"
 #include "image_view.h"
+#include "memory_mark.h"
 
 // The export directory's data directory entry: VirtualAddress and Size.
 // An address inside it is a forwarder to the loader.
@@ -31,12 +32,9 @@ struct ExportExtent {
 // memory for the index runs short, the walk finds them by scans of the table
 // in windows of slots, with as much memory as it can get; only when those
 // scans would need more work than the budget has left does it end with
-// visitor.out_of_memory(), and export_memory_ran_out() is then true.
+// visitor.out_of_memory() and notes it (memory_mark.h).
 void walk_exports(const Region& region, const std::uint8_t* directory, ExportExtent extent, ExportVisitor& visitor);
 
-// True once a walk ended with out_of_memory() since the last call; clears
-// the mark. The file loop counts the file as failed then.
-bool export_memory_ran_out();
 
 // Lookups in an export directory, as the loader makes them: by ordinal (the
 // slot Base less), or by name through a binary search of the name pointer
