@@ -428,7 +428,7 @@ FLAG_TEXTS = {"VS_FF_DEBUG": b"Debug ", "VS_FF_PRERELEASE": b"Prerelease ", "VS_
 
 def version_lines(obj):
     v = obj.get("version_info")
-    if v is None:
+    if v is None or v.get("no_version_info"):
         return [b"(no version info)"]
     if "error" in v:
         return [v["error"].encode()]
