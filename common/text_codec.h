@@ -52,11 +52,11 @@ inline std::size_t utf16_to_utf8(const std::uint8_t* units, std::size_t count, S
                                  std::size_t room) {
   std::size_t written = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    std::uint32_t c = load_le16(units + 2 * i);
+    std::uint32_t c = load_u16(units + 2 * i);
     if (c == 0) break;
     std::size_t taken = 1;
     if (surrogates == Surrogates::pairs && c >= 0xD800 && c <= 0xDBFF && i + 1 < count) {
-      const std::uint32_t low = load_le16(units + 2 * (i + 1));
+      const std::uint32_t low = load_u16(units + 2 * (i + 1));
       if (low >= 0xDC00 && low <= 0xDFFF) {
         c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
         taken = 2;

@@ -8,6 +8,7 @@
 
 #include "bytes.h"
 #include "pe_format.h"
+#include "text_codec.h"
 
 namespace {
 
@@ -43,20 +44,17 @@ class MemorySource final : public Source {
   const std::uint8_t* bytes_;
 };
 
-std::uint16_t get16(const std::uint8_t* p) { return bytes::load_le16(p); }
-std::uint32_t get32(const std::uint8_t* p) { return bytes::load_le32(p); }
-
 bool read16(Source& source, std::uint64_t offset, std::uint16_t& value) {
   std::uint8_t bytes[2];
   if (!source.read(offset, bytes, 2)) return false;
-  value = get16(bytes);
+  value = bytes::load_u16(bytes);
   return true;
 }
 
 bool read32(Source& source, std::uint64_t offset, std::uint32_t& value) {
   std::uint8_t bytes[4];
   if (!source.read(offset, bytes, 4)) return false;
-  value = get32(bytes);
+  value = bytes::load_u32(bytes);
   return true;
 }
 
@@ -91,9 +89,9 @@ bool place_rva(Source& source, const SectionTable& sections, std::uint32_t rva, 
     if (!source.read(sections.offset + std::uint64_t{first} * header_size, headers, n * header_size)) return false;
     for (std::uint32_t i = 0; i < n; ++i) {
       const std::uint8_t* header = headers + i * header_size;
-      const std::uint32_t virtual_address = get32(header + offsetof(IMAGE_SECTION_HEADER, VirtualAddress));
-      const std::uint32_t raw_size = get32(header + offsetof(IMAGE_SECTION_HEADER, SizeOfRawData));
-      const std::uint32_t raw_pointer = get32(header + offsetof(IMAGE_SECTION_HEADER, PointerToRawData));
+      const std::uint32_t virtual_address = bytes::load_u32(header + offsetof(IMAGE_SECTION_HEADER, VirtualAddress));
+      const std::uint32_t raw_size = bytes::load_u32(header + offsetof(IMAGE_SECTION_HEADER, SizeOfRawData));
+      const std::uint32_t raw_pointer = bytes::load_u32(header + offsetof(IMAGE_SECTION_HEADER, PointerToRawData));
       if (rva >= virtual_address && rva - virtual_address < raw_size) {
         offset = std::uint64_t{raw_pointer} + (rva - virtual_address);
         return true;
@@ -127,9 +125,9 @@ bool find_entry(Source& source, std::uint64_t directory, bool first, std::uint16
     if (!source.read(entries + done * entry_size, buffer, static_cast<std::size_t>(n * entry_size))) return false;
     for (std::uint64_t i = 0; i < n; ++i) {
       const std::uint8_t* entry = buffer + i * entry_size;
-      const std::uint32_t name = get32(entry + offsetof(IMAGE_RESOURCE_DIRECTORY_ENTRY, Name));
+      const std::uint32_t name = bytes::load_u32(entry + offsetof(IMAGE_RESOURCE_DIRECTORY_ENTRY, Name));
       if (first || ((name & 0x80000000u) == 0 && (name & 0xFFFF) == id)) {
-        target = get32(entry + offsetof(IMAGE_RESOURCE_DIRECTORY_ENTRY, OffsetToData));
+        target = bytes::load_u32(entry + offsetof(IMAGE_RESOURCE_DIRECTORY_ENTRY, OffsetToData));
         if (index) *index = done + i;
         return true;
       }
@@ -300,9 +298,9 @@ std::uint64_t query_steps = 0;
 // Reads the node at `start`, which must lie wholly inside [start, limit).
 bool parse_node(const std::uint8_t* tree, std::uint32_t start, std::uint32_t limit, Node& node) {
   if (start > limit || limit - start < 6) return false;
-  const std::uint32_t length = get16(tree + start);
-  const std::uint32_t value_length = get16(tree + start + 2);
-  const std::uint32_t type = get16(tree + start + 4);
+  const std::uint32_t length = bytes::load_u16(tree + start);
+  const std::uint32_t value_length = bytes::load_u16(tree + start + 2);
+  const std::uint32_t type = bytes::load_u16(tree + start + 4);
   if (length < 6 || length > limit - start || type > 1) return false;
   node.start = start;
   node.end = start + length;
@@ -310,7 +308,7 @@ bool parse_node(const std::uint8_t* tree, std::uint32_t start, std::uint32_t lim
   std::uint32_t at = node.key;
   for (;;) {
     if (node.end - at < 2) return false;  // the key has no terminator inside the node
-    if (get16(tree + at) == 0) break;
+    if (bytes::load_u16(tree + at) == 0) break;
     at += 2;
   }
   node.key_units = (at - node.key) / 2;
@@ -330,7 +328,7 @@ char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - '
 bool key_matches(const std::uint8_t* tree, const Node& node, const char* name, std::size_t name_length) {
   if (node.key_units != name_length) return false;
   for (std::size_t i = 0; i < name_length; ++i) {
-    const std::uint16_t unit = get16(tree + node.key + 2 * i);
+    const std::uint16_t unit = bytes::load_u16(tree + node.key + 2 * i);
     if (unit > 0x7F) return false;
     if (ascii_lower(static_cast<char>(unit)) != ascii_lower(name[i])) return false;
   }
@@ -347,30 +345,6 @@ bool find_child(const std::uint8_t* tree, const Node& parent, const char* name, 
     at = align4(child.end);
   }
   return false;
-}
-
-// Writes UTF-16 units as UTF-8, up to the first zero unit; a surrogate pair is
-// one character, a lone surrogate becomes '?'. Returns the bytes written.
-std::uint32_t utf16_to_utf8(const std::uint8_t* units, std::uint32_t count, char* out) {
-  std::uint32_t n = 0;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::uint32_t c = get16(units + 2 * i);
-    if (c == 0) break;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count) {
-      const std::uint32_t low = get16(units + 2 * (i + 1));
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        ++i;
-      }
-    }
-    if (c >= 0xD800 && c <= 0xDFFF) {
-      out[n++] = '?';
-    } else {
-      n += static_cast<std::uint32_t>(bytes::put_utf8(out + n, c));
-    }
-  }
-  out[n] = 0;
-  return n;
 }
 
 }  // namespace
@@ -428,7 +402,8 @@ bool version_query(void* block, const char* path, void** value, std::uint32_t* l
     // The length delivered is the value's own, in units: a value stored as
     // its zero unit alone is an empty text, but it is there.
     char* out = reinterpret_cast<char*>(bytes + block_header + align4(data_size));
-    utf16_to_utf8(tree + node.value, units, out);
+    const std::size_t written = bytes::utf16_to_utf8(tree + node.value, units, bytes::Surrogates::pairs, out, 3 * units);
+    out[written] = 0;
     *length = units;
     *value = out;
     return true;
@@ -545,7 +520,7 @@ bool node_at(const void* block, std::uint32_t at, std::uint32_t limit, VersionTr
   const std::uint8_t* tree = static_cast<const std::uint8_t*>(block) + block_header;
   Node n;
   if (!parse_node(tree, at, limit, n)) return false;
-  node = node_of(n, get16(tree + at + 4), get16(tree + at + 2));
+  node = node_of(n, bytes::load_u16(tree + at + 4), bytes::load_u16(tree + at + 2));
   return true;
 }
 

@@ -27,7 +27,7 @@ constexpr const char* string_info_keys[] = {
 // The fixed part: 13 DWORDs that the version query delivered (at least 52 bytes).
 VersionFixedRecord fixed_record(const std::uint8_t* fixed) {
   using F = VS_FIXEDFILEINFO;
-  const auto field = [&](std::uint32_t F::*member) { return bytes::load_le32(fixed + pe::field_offset(member)); };
+  const auto field = [&](std::uint32_t F::*member) { return bytes::load_u32(fixed + pe::field_offset(member)); };
   return {field(&F::dwSignature),        field(&F::dwStrucVersion),   field(&F::dwFileVersionMS),
           field(&F::dwFileVersionLS),    field(&F::dwProductVersionMS), field(&F::dwProductVersionLS),
           field(&F::dwFileFlagsMask),    field(&F::dwFileFlags),      field(&F::dwFileOS),
@@ -60,7 +60,7 @@ std::string_view tree_text(const std::uint8_t* tree, std::uint32_t at, std::uint
 bool key_is(const std::uint8_t* tree, const VersionTreeNode& node, std::string_view key) {
   if (node.key_units != key.size()) return false;
   for (std::size_t i = 0; i < key.size(); ++i) {
-    const std::uint16_t unit = bytes::load_le16(tree + node.key + 2 * i);
+    const std::uint16_t unit = bytes::load_u16(tree + node.key + 2 * i);
     const auto lower = [](unsigned c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
     if (unit > 0x7F || lower(unit) != lower(static_cast<unsigned char>(key[i]))) return false;
   }
@@ -104,7 +104,7 @@ void list_tree(const void* block, VersionListingVisitor& visitor) {
         if (!key_is(tree, table, "Translation")) continue;
         // Only whole entries: an incomplete last entry is not listed.
         for (std::uint32_t offset = table.value; offset + 4 <= table.value_end; offset += 4) {
-          visitor.translation(bytes::load_le32(tree + offset));
+          visitor.translation(bytes::load_u32(tree + offset));
         }
       }
     }
@@ -133,7 +133,7 @@ void walk_version_info(const std::uint8_t* file, std::size_t length, VersionVisi
   visitor.translations_begin();
   // Only whole entries: an incomplete last entry is not listed.
   for (std::uint32_t offset = 0; offset + 4 <= translations_length; offset += 4) {
-    const std::uint32_t translation = bytes::load_le32(static_cast<const std::uint8_t*>(translations) + offset);
+    const std::uint32_t translation = bytes::load_u32(static_cast<const std::uint8_t*>(translations) + offset);
     visitor.translation(translation);
     char path[500];
     for (const char* key : string_info_keys) {
