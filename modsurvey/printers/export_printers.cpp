@@ -7,13 +7,6 @@
 #include "output.h"
 #include "time_text.h"
 
-namespace {
-
-// The name column of a slot line: "%-30s".
-constexpr std::size_t name_width = 30;
-
-}  // namespace
-
 void ExportTextPrinter::directory(const ExportDirectoryRecord& d) {
   out_text("      module name: \"");
   out_file_text(d.module.data(), d.module.size());
@@ -29,41 +22,6 @@ void ExportTextPrinter::directory(const ExportDirectoryRecord& d) {
   out_printf("      Ordinal base: %u\n", d.Base);
   out_printf("      %4s %4s %-30s %6s\n", "Ord.", "Hint", "Name", "RVA");
   out_printf("      %4s %4s %-30s %6s\n", "----", "----", "----", "---");
-}
-
-void ExportTextPrinter::slot(const ExportSlotRecord& record) {
-  line_.emplace();
-  line_->blanks(6).dec(record.ordinal, 4).put(' ');
-  matched_ = 0;
-}
-
-// The later names of a slot stand on lines of their own (the separator
-// comes before the name is read).
-void ExportTextPrinter::name_next() {
-  if (matched_ != 0) line_->put("\n           ");
-}
-
-void ExportTextPrinter::name(const ExportNameRecord& record) {
-  line_->dec(record.index, 4).put(' ').padded_file_text(record.text.data(), record.text.size(), name_width);
-  ++matched_;
-}
-
-void ExportTextPrinter::names_end() {
-  if (matched_ == 0) {
-    line_->blanks(4).put(' ').padded("(nameless)", name_width);
-  } else if (matched_ >= 2) {
-    line_->put("\n            ");
-  }
-  line_->put(' ');
-}
-
-void ExportTextPrinter::target(const ExportTargetRecord& record) {
-  if (record.forwarder) {
-    line_->file_text(record.forwarder_text.data(), record.forwarder_text.size()).end();
-  } else {
-    line_->hex(record.address, 6).end();
-  }
-  line_.reset();
 }
 
 void ExportTextPrinter::unused(std::uint32_t count) {
@@ -102,32 +60,6 @@ void ExportJsonPrinter::directory(const ExportDirectoryRecord& d) {
   json_.member("AddressOfNameOrdinals", d.AddressOfNameOrdinals);
   json_.key("name_table").boolean(d.name_column);
   json_.key("slots").begin_array();
-}
-
-// Inside "slots", at depth_ + 1, each slot's object is at depth_ + 2 and its
-// list of names at depth_ + 3.
-void ExportJsonPrinter::slot(const ExportSlotRecord& record) {
-  json_.begin_object().member("Ordinal", record.ordinal).member("slot", record.slot);
-}
-
-void ExportJsonPrinter::name(const ExportNameRecord& record) {
-  if (json_.depth() == depth_ + 2) json_.key("names").begin_array();
-  json_.begin_object().member("index", record.index);
-  json_.file_text_member("name", record.text.data(), record.text.size()).end_object();
-}
-
-void ExportJsonPrinter::names_end() {
-  if (json_.depth() == depth_ + 2) json_.key("names").begin_array();
-  json_.end_array();
-}
-
-void ExportJsonPrinter::target(const ExportTargetRecord& record) {
-  json_.member("address", record.address);
-  if (record.forwarder) {
-    json_.file_text_member("forwarder", record.forwarder_text.data(), record.forwarder_text.size());
-    json_.key("in_export_directory").boolean(record.in_export_directory);
-  }
-  json_.end_object();
 }
 
 void ExportJsonPrinter::unused(std::uint32_t count) {
