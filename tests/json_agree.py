@@ -310,7 +310,8 @@ def resource_lines(directory, obj):
         label = {k: e[k] for k in ("id", "type_name", "NameString", "NameString_hex") if k in e}
         labels[e["depth"] - 1:] = [label]
         if "data" in e and not obj.get("cut"):
-            same("resource path", e["path"], labels)
+            # The format's three levels carry their path; deeper leaves none.
+            same("resource path", e.get("path"), labels if e["depth"] <= 3 else None)
         if "NameString" in e:
             label = b'name: "' + raw(e, "NameString") + b'"'
         elif "type_name" in e:
