@@ -440,6 +440,17 @@ def version_lines(obj):
         out += [b"File Version:    " + f["file_version"].encode(), b"Product Version: " + f["product_version"].encode(),
                 b"Flags:           " + flags, b"OS:              " + f["os_text"].encode(),
                 b"Type:            " + f["type_text"].encode()]
+    # The listing of the shown resource holds every value the text shows.
+    listed = v.get("resources", [{}])[0]
+    tables = [(tb["key"].lower(), {x["key"].lower(): x["value"] for x in reversed(tb["strings"])})
+              for tb in listed.get("string_tables", [])]
+    for t in v.get("translations", []):
+        for key, value in t.get("strings", {}).items():
+            if key.endswith("_hex"):
+                continue
+            wanted = "%04x%04x" % (t["language_id"], t["code_page"])
+            same("version value in the listing", True,
+                 any(name == wanted and strings.get(key.lower()) == value for name, strings in tables))
     for t in v.get("translations", []):
         out.append(b"- " + t["language"].encode())
         for key, value in t.get("strings", {}).items():
