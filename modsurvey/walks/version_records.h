@@ -23,7 +23,7 @@ struct VersionStringRecord {
 
 // The version information as the report shows it, from the block that the
 // version queries answer for: none() when the file has none; no_memory()
-// when the block cannot be had; else fixed() when the root's value holds the
+// when the block cannot be had (the file then fails, memory_mark.h); else fixed() when the root's value holds the
 // fixed part, then translations_begin(), for each whole entry of the
 // translation list translation() (the language id in the low 16 bits, the
 // code page in the high 16 bits) and string() for each of the twelve usual

@@ -119,7 +119,10 @@ void walk_version_info(const std::uint8_t* file, std::size_t length, VersionVisi
   // Freed also when the report is cut short (ReportCut unwinds through here).
   const Block owned(std::malloc(size), std::free);
   void* block = owned.get();
-  if (block == nullptr) return visitor.no_memory();
+  if (block == nullptr) {
+    note_memory_ran_out();  // the report says so, and the file fails
+    return visitor.no_memory();
+  }
   version_info_fill(file, length, size, block);
 
   void* fixed = nullptr;
