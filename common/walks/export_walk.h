@@ -31,8 +31,8 @@ struct ExportExtent {
 // The names of a slot are found through an index of the ordinal table. When
 // memory for the index runs short, the walk finds them by scans of the table
 // in windows of slots, with as much memory as it can get; only when those
-// scans would need more work than the budget has left does it end with
-// visitor.out_of_memory() and notes it (memory_mark.h).
+// scans would take more than half of the work the budget has left does it
+// end with visitor.out_of_memory() and note it (memory_mark.h).
 void walk_exports(const Region& region, const std::uint8_t* directory, ExportExtent extent, ExportVisitor& visitor);
 
 

@@ -42,8 +42,8 @@ namespace export_detail {
 // one that counts the names of the window's slots and one that places them.
 // The slots are asked for in increasing order, so each window is built once.
 // Every entry read counts as work of the report's budget; a lean window
-// whose scans the budget cannot pay for fails (prepare() returns false)
-// before any of it is read.
+// whose scans would take more than half of what the budget has left fails
+// (prepare() returns false) before any of it is read.
 class NameIndex {
  public:
   static constexpr std::uint32_t window_limit = 1u << 22;
@@ -195,8 +195,11 @@ class NameIndex {
   bool lean_build(std::uint32_t slot, std::uint32_t from) {
     std::uint32_t* first = lean_first_ ? lean_first_.get() : floor_first;
     std::uint32_t* positions = lean_positions_ ? lean_positions_.get() : floor_positions;
+    // Half of what the budget has left stays for the lines still to come,
+    // so that a walk short of memory ends with its own words rather than
+    // with the budget's cut.
     const std::uint64_t scans = 2 * std::uint64_t{readable_ - from};
-    if (scans > out_budget_left()) return false;
+    if (scans > out_budget_left() / 2) return false;
     out_work(scans);
     first_ = first;
     positions_ = positions;
