@@ -115,7 +115,10 @@ void visit_children(const std::vector<std::uint8_t>& block, const VersionTreeNod
 void list_all(const std::uint8_t* file, std::size_t length) {
   VersionResources resources(file, length);
   VersionResourceEntry entry;
-  for (int n = 0; n < 64 && resources.next(entry); ++n) {
+  int listed = 0;
+  for (int n = 0; n < 4096 && listed < 64 && resources.next(entry); ++n) {
+    if (!entry.resource) continue;
+    ++listed;
     const std::uint32_t size = version_block_size(entry);
     if (size == 0) continue;
     const std::vector<std::uint8_t> block = [&] {

@@ -3,6 +3,7 @@
 // or with the JSON printers into the member "version_info". Both read the
 // bytes of the view that the rest of the report read (never the file by its
 // name again, which another file may have taken meanwhile).
+#include "output.h"
 #include "reports.h"
 #include "version_printers.h"
 #include "version_reader.h"
@@ -20,7 +21,12 @@ void json_version_info(JsonWriter& json, const std::uint8_t* file, std::size_t l
   if (version_info_size(file, length) == 0) {
     VersionResources resources(file, length);
     VersionResourceEntry entry;
-    if (!resources.next(entry)) {
+    bool any = false;
+    while (!any && resources.next(entry)) {
+      out_work(1);  // a tree of many entries and no resource
+      any = entry.resource;
+    }
+    if (!any) {
       json.key("version_info").null();
       return;
     }

@@ -444,42 +444,42 @@ bool VersionResources::next(VersionResourceEntry& entry) {
       std::uint32_t language = 0, leaf = 0;
       read_directory_entry(source, base_ + (languages & 0x7FFFFFFF), 0, language, leaf);
       steps_ += 2;
-      entry = {name_, language, first.offset, first.size, true};
+      entry = {name_, language, first.offset, first.size, true, true};
       return true;
     }
   }
   const SectionTable sections{sections_, section_count_};
-  for (;;) {
-    if (language_next_ < language_count_) {
-      const std::uint32_t index = language_next_++;
-      std::uint32_t language = 0, leaf = 0;
-      ++steps_;
-      if (!read_directory_entry(source, languages_, index, language, leaf)) {
-        language_count_ = 0;
-        continue;
-      }
-      // The first resource has been handed out already; a subdirectory
-      // below a language is no resource.
-      if ((found_first_ && name_next_ - 1 == first_name_ && index == 0) || (leaf & 0x80000000u) != 0) continue;
-      VersionResourceEntry found{name_, language, 0, 0, false};
-      std::uint64_t data = 0;
-      if (read_data_entry(source, sections, base_, leaf, data, found.size)) {
-        found.offset = data;
-        found.placed = data <= length_ && found.size <= length_ - data;
-      }
-      entry = found;
-      return true;
-    }
-    if (name_next_ >= name_count_) return false;
-    std::uint32_t languages = 0;
+  VersionResourceEntry step{name_, 0, 0, 0, false, false};
+  if (language_next_ < language_count_) {
+    const std::uint32_t index = language_next_++;
+    std::uint32_t language = 0, leaf = 0;
     ++steps_;
-    language_count_ = 0;
-    language_next_ = 0;
-    if (!read_directory_entry(source, names_, name_next_++, name_, languages) || (languages & 0x80000000u) == 0)
-      continue;
+    if (!read_directory_entry(source, languages_, index, language, leaf)) {
+      language_count_ = 0;
+    } else if (!(found_first_ && name_next_ - 1 == first_name_ && index == 0) && (leaf & 0x80000000u) == 0) {
+      // A leaf: a resource, unless it is the first one, handed out already.
+      step = {name_, language, 0, 0, false, true};
+      std::uint64_t data = 0;
+      if (read_data_entry(source, sections, base_, leaf, data, step.size)) {
+        step.offset = data;
+        step.placed = data <= length_ && step.size <= length_ - data;
+      }
+    }
+    entry = step;
+    return true;
+  }
+  if (name_next_ >= name_count_) return false;
+  std::uint32_t languages = 0;
+  ++steps_;
+  language_count_ = 0;
+  language_next_ = 0;
+  if (read_directory_entry(source, names_, name_next_++, name_, languages) && (languages & 0x80000000u) != 0) {
     languages_ = base_ + (languages & 0x7FFFFFFF);
     if (!directory_entries(source, languages_, language_count_)) language_count_ = 0;
   }
+  step.name = name_;
+  entry = step;
+  return true;
 }
 
 std::uint32_t version_block_size(const VersionResourceEntry& entry) {

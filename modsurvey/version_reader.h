@@ -58,6 +58,7 @@ struct VersionResourceEntry {
   std::uint64_t offset;    // of its data in the file
   std::uint32_t size;      // as the data entry gives it
   bool placed;             // its data lies inside the file
+  bool resource;           // false: a step of the walk over the tree that found none
 };
 
 // The version resources of a file one after the other: first the one whose
@@ -66,8 +67,11 @@ struct VersionResourceEntry {
 class VersionResources {
  public:
   VersionResources(const std::uint8_t* file, std::size_t length);
-  // The next resource, or false after the last one. Each call reads at most
-  // one directory entry of the tree and, at a leaf, its data entry.
+  // The next step, or false after the last one. Each call reads one
+  // directory entry of the tree and, at a leaf, its data entry: a step that
+  // finds no resource (an entry of a name, a language that is a
+  // subdirectory) delivers an entry whose `resource` is false, so that a
+  // caller counts the work of a tree of many entries and no resources.
   bool next(VersionResourceEntry& entry);
   // The work of the calls so far, in entries read.
   std::uint64_t steps() const { return steps_; }

@@ -161,6 +161,7 @@ void walk_version_resources(const std::uint8_t* file, std::size_t length, Versio
   while (resources.next(entry)) {
     out_work(resources.steps() - steps);
     steps = resources.steps();
+    if (!entry.resource) continue;
     visitor.resource(VersionResourceRecord{entry.name, entry.language, entry.size});
     const std::uint32_t size = version_block_size(entry);
     if (!entry.placed) {
