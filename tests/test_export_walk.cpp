@@ -10,9 +10,15 @@
 #include <random>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "export_walk.h"
 #include "image_builder.h"
 #include "output.h"
+#include "reports.h"
+#include "run_program.h"
 
 // This test program's allocations fail above a size while a test says so,
 // as they do when the address space runs out.
@@ -229,6 +235,55 @@ TEST(ExportWalk, WhenTheScansWouldPassTheBudgetTheWalkSaysMemoryRanOut) {
   EXPECT_NE(log.find("slot 0 ordinal 1\n"), std::string::npos);
   EXPECT_TRUE(take_memory_ran_out());
   EXPECT_FALSE(take_memory_ran_out());  // the mark is taken once
+}
+
+// The whole report of a file whose export names the walk cannot find within
+// the budget without memory: its own line ends the export table, the report
+// goes on, and the file fails. (Run in a child, whose standard output is a
+// file, with its allocations failing above 8 KiB once the output layer is
+// set up.)
+TEST(ExportWalk, AReportShortOfMemoryForItsNamesFailsTheFile) {
+  constexpr std::uint32_t slots = 65535, names = 1500000;
+  constexpr std::uint32_t functions = 0x40, pointers = functions + 4 * slots, ordinals = pointers + 4 * names;
+  ImageBuilder builder;
+  builder.section(".edata", edata, ordinals + 2 * names + 16, 0x400, 0x40000040);
+  builder.directory(pe::IMAGE_DIRECTORY_ENTRY_EXPORT, edata, 40);
+  builder.rva_put(edata, le32({0, 0, 0, edata + 0x28, 1, slots, names, edata + functions, edata + pointers,
+                               edata + ordinals}));
+  builder.rva_text(edata + 0x28, "many.dll");
+  for (std::uint32_t s = 0; s < slots; ++s) builder.rva32(edata + functions + 4 * s, 0x1000);
+  for (std::uint32_t n = 0; n < names; ++n) {
+    builder.rva32(edata + pointers + 4 * n, edata + 0x28);
+    builder.rva16(edata + ordinals + 2 * n, static_cast<std::uint16_t>(n % slots));
+  }
+  const std::string out = scratch_directory() + "/report.txt";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 1);
+    out_text("start\n");
+    out_flush();
+    register_view(builder.bytes.data(), static_cast<std::uint32_t>(builder.bytes.size()));
+    int status;
+    {
+      const AllocationLimit short_of_memory(8 << 10);
+      status = report_mapped_image(builder.bytes.data(), static_cast<std::uint32_t>(builder.bytes.size()));
+    }
+    out_flush();
+    ::_exit(status);
+  }
+  int wstatus = 0;
+  ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 255);
+  const std::string text = read_file(out);
+  const std::string line = std::string("\n") + "      !! not enough memory to find the export names !!\n";
+  const std::size_t at = text.find(line);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(text.find("         1    0 many.dll", 0), std::string::npos);  // the first slots have their names
+  EXPECT_NE(text.find("\nVersion Info:\n(no version info)\n", at), std::string::npos);  // and the report goes on
+  EXPECT_EQ(text.find("report cut"), std::string::npos);
 }
 
 TEST(ExportLookup, ByOrdinalAndByNameAsTheLoaderLooks) {
