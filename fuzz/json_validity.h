@@ -14,6 +14,7 @@
 #include <string>
 
 #include "output.h"
+#include "text_codec.h"
 
 namespace fuzz {
 
@@ -84,25 +85,8 @@ class JsonLineChecker {
         continue;
       }
       // A well-formed UTF-8 sequence.
-      std::size_t n;
-      unsigned char low = 0x80, high = 0xBF;
-      if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-      } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        if (c == 0xE0) low = 0xA0;
-        if (c == 0xED) high = 0x9F;
-      } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        if (c == 0xF0) low = 0x90;
-        if (c == 0xF4) high = 0x8F;
-      } else {
-        return fail("a byte that is no UTF-8");
-      }
-      if (static_cast<std::size_t>(end_ - at_) < n || at_[1] < low || at_[1] > high) return fail("broken UTF-8");
-      for (std::size_t i = 2; i < n; ++i) {
-        if (at_[i] < 0x80 || at_[i] > 0xBF) return fail("broken UTF-8");
-      }
+      const std::size_t n = bytes::utf8_sequence_length(at_, static_cast<std::size_t>(end_ - at_));
+      if (n == 0) return fail("a byte that is no UTF-8, or broken UTF-8");
       at_ += n;
     }
     return fail("a text without its end");

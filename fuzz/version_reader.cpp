@@ -94,7 +94,47 @@ constexpr const char* keys[] = {"Comments",     "CompanyName",    "FileDescripti
                                 "InternalName", "LegalCopyright", "LegalTrademarks",  "OriginalFilename",
                                 "PrivateBuild", "ProductName",    "ProductVersion",   "SpecialBuild"};
 
+// The nodes below `parent`, `depth` levels deep at most: each one inside its
+// parent, its value inside itself, and the walk over the children always
+// moving on.
+void visit_children(const std::vector<std::uint8_t>& block, const VersionTreeNode& parent, int depth, int& budget) {
+  VersionTreeNode child;
+  for (std::uint32_t at = parent.children; budget-- > 0 && version_child(block.data(), parent, at, child);) {
+    if (child.start < parent.start || child.end > parent.end || child.start >= child.end)
+      fuzz::broken("a child node lies outside its parent");
+    // A value whose padding passes the node's end is empty.
+    if (child.value > child.value_end || (child.value_end > child.value && child.value_end > child.end))
+      fuzz::broken("a node's value passes its end");
+    if (version_next(child) <= at) fuzz::broken("the walk over the children stands still");
+    at = version_next(child);
+    if (depth > 1) visit_children(block, child, depth - 1, budget);
+  }
+}
+
+// Every version resource, its block at its exact size, and its tree.
+void list_all(const std::uint8_t* file, std::size_t length) {
+  VersionResources resources(file, length);
+  VersionResourceEntry entry;
+  int listed = 0;
+  for (int n = 0; n < 4096 && listed < 64 && resources.next(entry); ++n) {
+    if (!entry.resource) continue;
+    ++listed;
+    const std::uint32_t size = version_block_size(entry);
+    if (size == 0) continue;
+    const std::vector<std::uint8_t> block = [&] {
+      std::vector<std::uint8_t> b(size);
+      if (!version_block_fill(file, length, entry, size, b.data())) fuzz::broken("a resource's block was not filled");
+      return b;
+    }();
+    VersionTreeNode root;
+    if (!version_root(block.data(), root)) continue;
+    int budget = 4096;
+    visit_children(block, root, 3, budget);
+  }
+}
+
 void run(const std::uint8_t* file, std::size_t length) {
+  list_all(file, length);
   const std::uint32_t size = version_info_size(file, length);
   if (size == 0) return;
   Block block;

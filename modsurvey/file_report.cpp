@@ -4,6 +4,7 @@
 // what the report of a file may print and do.
 #include <cstring>
 
+#include "memory_mark.h"
 #include "output.h"
 #include "program_text.h"
 #include "reports.h"
@@ -23,7 +24,9 @@ int report_mapped_image(const std::uint8_t* base, std::uint32_t length) {
   });
   if (!whole) shrank = view_truncated();
   if (shrank) out_failure(view_truncated_text);
-  return whole && !shrank ? 0 : 255;
+  // The report of a directory has said so when memory ran short for it.
+  const bool memory_short = take_memory_ran_out();
+  return whole && !shrank && !memory_short ? 0 : 255;
 }
 
 int report_file(const char* name) {
@@ -58,7 +61,11 @@ int json_report_mapped_image(JsonWriter& json, const std::uint8_t* base, std::ui
   if (!whole) json.key("cut").boolean(true);
   if (shrank) json.key("shrank").boolean(true);
   if (!whole || shrank) json.member_text("error", !whole ? report_cut_text : view_truncated_text);
-  const int status = whole && !shrank ? 0 : 255;
+  // The report of a directory has said so when memory ran short for it.
+  const bool memory_short = take_memory_ran_out();
+  if (memory_short) json.key("out_of_memory").boolean(true);
+  if (memory_short && whole && !shrank) json.member_text("error", memory_short_text);
+  const int status = whole && !shrank && !memory_short ? 0 : 255;
   json.member("status", static_cast<std::uint32_t>(status));
   json.end_object();
   json.end_line();

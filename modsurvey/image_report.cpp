@@ -24,6 +24,10 @@ EntryPointPlace entry_point_place(const OptionalHeaderRecord& optional, const Re
   return EntryPointPlace{true, entry_point - region.rva};
 }
 
+// The export directory's extent, which tells the loader's forwarders apart:
+// an address inside it is a forwarder's text.
+ExportExtent export_extent(const DirectoryPlacement& placement) { return {placement.VirtualAddress, placement.Size}; }
+
 // --- The text ---------------------------------------------------------------
 
 // The reports of the directories of each kind that the text walks.
@@ -31,7 +35,8 @@ void report_directory(const ImageHeaders& image, const Region& region, const Loc
                       int indent) {
   const std::uint8_t* position = directory.position;
   switch (directory.placement.index) {
-    case IMAGE_DIRECTORY_ENTRY_EXPORT: return report_exports(region, position);
+    case IMAGE_DIRECTORY_ENTRY_EXPORT:
+      return report_exports(region, position, export_extent(directory.placement));
     case IMAGE_DIRECTORY_ENTRY_IMPORT: return report_imports(image.layout, region, position);
     case IMAGE_DIRECTORY_ENTRY_RESOURCE: return report_resource_directory(2 * indent, position, position, 1);
     case IMAGE_DIRECTORY_ENTRY_BASERELOC: return report_relocations(image.layout, region, position);
@@ -76,7 +81,7 @@ void json_directory(JsonWriter& json, const ImageHeaders& image, const Region& r
                     const LocatedDirectory& directory) {
   const std::uint8_t* position = directory.position;
   switch (directory.placement.index) {
-    case IMAGE_DIRECTORY_ENTRY_EXPORT: return json_exports(json, region, position);
+    case IMAGE_DIRECTORY_ENTRY_EXPORT: return json_exports(json, region, position, export_extent(directory.placement));
     case IMAGE_DIRECTORY_ENTRY_IMPORT: return json_imports(json, image.layout, region, position);
     case IMAGE_DIRECTORY_ENTRY_RESOURCE: return json_resources(json, position);
     case IMAGE_DIRECTORY_ENTRY_BASERELOC: return json_relocations(json, image.layout, position);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "export_walk.h"
 #include "options.h"
 #include "report_support.h"
 
@@ -15,7 +16,7 @@
 // directories of each section.
 void report_image(const std::uint8_t* base);
 
-void report_exports(const Region& region, const std::uint8_t* directory);
+void report_exports(const Region& region, const std::uint8_t* directory, ExportExtent extent);
 void report_imports(const NtLayout& layout, const Region& region, const std::uint8_t* first_descriptor);
 void report_bound_imports(const Region& region, const std::uint8_t* directory);
 void report_relocations(const NtLayout& layout, const Region& region, const std::uint8_t* table);
@@ -31,7 +32,7 @@ void json_imports(JsonWriter& json, const NtLayout& layout, const Region& region
 void json_delay_imports(JsonWriter& json, const ImageHeaders& image, const Region& region, const std::uint8_t* first);
 void json_bound_imports(JsonWriter& json, const std::uint8_t* directory);
 void json_relocations(JsonWriter& json, const NtLayout& layout, const std::uint8_t* table);
-void json_exports(JsonWriter& json, const Region& region, const std::uint8_t* directory);
+void json_exports(JsonWriter& json, const Region& region, const std::uint8_t* directory, ExportExtent extent);
 void json_resources(JsonWriter& json, const std::uint8_t* resource_base);
 
 // The version information of the file whose bytes are the `length` bytes at

@@ -8,6 +8,7 @@
 
 #include "bytes.h"
 #include "pe_format.h"
+#include "text_codec.h"
 
 namespace {
 
@@ -43,20 +44,17 @@ class MemorySource final : public Source {
   const std::uint8_t* bytes_;
 };
 
-std::uint16_t get16(const std::uint8_t* p) { return bytes::load_le16(p); }
-std::uint32_t get32(const std::uint8_t* p) { return bytes::load_le32(p); }
-
 bool read16(Source& source, std::uint64_t offset, std::uint16_t& value) {
   std::uint8_t bytes[2];
   if (!source.read(offset, bytes, 2)) return false;
-  value = get16(bytes);
+  value = bytes::load_u16(bytes);
   return true;
 }
 
 bool read32(Source& source, std::uint64_t offset, std::uint32_t& value) {
   std::uint8_t bytes[4];
   if (!source.read(offset, bytes, 4)) return false;
-  value = get32(bytes);
+  value = bytes::load_u32(bytes);
   return true;
 }
 
@@ -91,9 +89,9 @@ bool place_rva(Source& source, const SectionTable& sections, std::uint32_t rva, 
     if (!source.read(sections.offset + std::uint64_t{first} * header_size, headers, n * header_size)) return false;
     for (std::uint32_t i = 0; i < n; ++i) {
       const std::uint8_t* header = headers + i * header_size;
-      const std::uint32_t virtual_address = get32(header + offsetof(IMAGE_SECTION_HEADER, VirtualAddress));
-      const std::uint32_t raw_size = get32(header + offsetof(IMAGE_SECTION_HEADER, SizeOfRawData));
-      const std::uint32_t raw_pointer = get32(header + offsetof(IMAGE_SECTION_HEADER, PointerToRawData));
+      const std::uint32_t virtual_address = bytes::load_u32(header + offsetof(IMAGE_SECTION_HEADER, VirtualAddress));
+      const std::uint32_t raw_size = bytes::load_u32(header + offsetof(IMAGE_SECTION_HEADER, SizeOfRawData));
+      const std::uint32_t raw_pointer = bytes::load_u32(header + offsetof(IMAGE_SECTION_HEADER, PointerToRawData));
       if (rva >= virtual_address && rva - virtual_address < raw_size) {
         offset = std::uint64_t{raw_pointer} + (rva - virtual_address);
         return true;
@@ -106,7 +104,8 @@ bool place_rva(Source& source, const SectionTable& sections, std::uint32_t rva, 
 // In the resource directory at `directory` (a file offset), the first entry
 // with a numbered Name (bit 31 clear) whose low 16 bits are `id`, or the very
 // first entry when `first` is set. Delivers its OffsetToData.
-bool find_entry(Source& source, std::uint64_t directory, bool first, std::uint16_t id, std::uint32_t& target) {
+bool find_entry(Source& source, std::uint64_t directory, bool first, std::uint16_t id, std::uint32_t& target,
+                std::uint64_t* index = nullptr) {
   std::uint16_t named = 0, numbered = 0;
   if (!read16(source, directory + offsetof(IMAGE_RESOURCE_DIRECTORY, NumberOfNamedEntries), named) ||
       !read16(source, directory + offsetof(IMAGE_RESOURCE_DIRECTORY, NumberOfIdEntries), numbered))
@@ -126,9 +125,10 @@ bool find_entry(Source& source, std::uint64_t directory, bool first, std::uint16
     if (!source.read(entries + done * entry_size, buffer, static_cast<std::size_t>(n * entry_size))) return false;
     for (std::uint64_t i = 0; i < n; ++i) {
       const std::uint8_t* entry = buffer + i * entry_size;
-      const std::uint32_t name = get32(entry + offsetof(IMAGE_RESOURCE_DIRECTORY_ENTRY, Name));
+      const std::uint32_t name = bytes::load_u32(entry + offsetof(IMAGE_RESOURCE_DIRECTORY_ENTRY, Name));
       if (first || ((name & 0x80000000u) == 0 && (name & 0xFFFF) == id)) {
-        target = get32(entry + offsetof(IMAGE_RESOURCE_DIRECTORY_ENTRY, OffsetToData));
+        target = bytes::load_u32(entry + offsetof(IMAGE_RESOURCE_DIRECTORY_ENTRY, OffsetToData));
+        if (index) *index = done + i;
         return true;
       }
     }
@@ -137,7 +137,8 @@ bool find_entry(Source& source, std::uint64_t directory, bool first, std::uint16
   return false;
 }
 
-bool find_version_resource(Source& source, VersionResource& found) {
+// The resource directory of the image in the file, and its section table.
+bool find_resource_directory(Source& source, std::uint64_t& base, SectionTable& sections) {
   std::uint16_t magic = 0;
   std::uint32_t nt = 0, signature = 0;
   if (!read16(source, offsetof(IMAGE_DOS_HEADER, e_magic), magic) || magic != pe::mz_magic) return false;
@@ -167,30 +168,67 @@ bool find_version_resource(Source& source, VersionResource& found) {
       resource_rva == 0)
     return false;
 
-  SectionTable sections{nt + optional_header + optional_size, 0};
+  sections = SectionTable{nt + optional_header + optional_size, 0};
   if (sections.offset < source.length()) {
     const std::uint64_t available = (source.length() - sections.offset) / sizeof(IMAGE_SECTION_HEADER);
     sections.count = available < section_count ? static_cast<std::uint32_t>(available) : section_count;
   }
+  return place_rva(source, sections, resource_rva, base);
+}
 
+// The data entry at `entry` (an offset from the resource base): where its
+// data lies in the file, if it is placed at all.
+bool read_data_entry(Source& source, const SectionTable& sections, std::uint64_t base, std::uint32_t entry,
+                     std::uint64_t& data, std::uint32_t& data_size) {
+  std::uint32_t data_rva = 0;
+  if (!read32(source, base + entry + offsetof(IMAGE_RESOURCE_DATA_ENTRY, OffsetToData), data_rva) ||
+      !read32(source, base + entry + offsetof(IMAGE_RESOURCE_DATA_ENTRY, Size), data_size))
+    return false;
+  return place_rva(source, sections, data_rva, data);
+}
+
+// The number of entries of the directory at `directory` that lie inside the
+// file, or false when its counts do not.
+bool directory_entries(Source& source, std::uint64_t directory, std::uint32_t& count) {
+  std::uint16_t named = 0, numbered = 0;
+  if (!read16(source, directory + offsetof(IMAGE_RESOURCE_DIRECTORY, NumberOfNamedEntries), named) ||
+      !read16(source, directory + offsetof(IMAGE_RESOURCE_DIRECTORY, NumberOfIdEntries), numbered))
+    return false;
+  const std::uint64_t entries = directory + sizeof(IMAGE_RESOURCE_DIRECTORY);
+  if (entries > source.length()) return false;
+  const std::uint64_t available = (source.length() - entries) / sizeof(IMAGE_RESOURCE_DIRECTORY_ENTRY);
+  const std::uint64_t total = std::uint64_t{named} + numbered;
+  count = static_cast<std::uint32_t>(total < available ? total : available);
+  return true;
+}
+
+bool read_directory_entry(Source& source, std::uint64_t directory, std::uint32_t i, std::uint32_t& name,
+                          std::uint32_t& target) {
+  const std::uint64_t entry =
+      directory + sizeof(IMAGE_RESOURCE_DIRECTORY) + std::uint64_t{i} * sizeof(IMAGE_RESOURCE_DIRECTORY_ENTRY);
+  return read32(source, entry + offsetof(IMAGE_RESOURCE_DIRECTORY_ENTRY, Name), name) &&
+         read32(source, entry + offsetof(IMAGE_RESOURCE_DIRECTORY_ENTRY, OffsetToData), target);
+}
+
+// The version resource that the queries answer for, and the positions of
+// its entries among those of their directories.
+bool find_version_resource(Source& source, VersionResource& found, std::uint64_t* name_index = nullptr) {
   std::uint64_t base = 0;
-  if (!place_rva(source, sections, resource_rva, base)) return false;
+  SectionTable sections{};
+  if (!find_resource_directory(source, base, sections)) return false;
 
   // Type, then name or id, then language: two subdirectories and a data entry.
   std::uint32_t target = 0;
   if (!find_entry(source, base, false, rt_version, target) || (target & 0x80000000u) == 0) return false;
-  if (!find_entry(source, base + (target & 0x7FFFFFFF), false, version_resource_id, target) ||
+  if (!find_entry(source, base + (target & 0x7FFFFFFF), false, version_resource_id, target, name_index) ||
       (target & 0x80000000u) == 0)
     return false;
   if (!find_entry(source, base + (target & 0x7FFFFFFF), true, 0, target) || (target & 0x80000000u) != 0)
     return false;
 
-  std::uint32_t data_rva = 0, data_size = 0;
-  if (!read32(source, base + target + offsetof(IMAGE_RESOURCE_DATA_ENTRY, OffsetToData), data_rva) ||
-      !read32(source, base + target + offsetof(IMAGE_RESOURCE_DATA_ENTRY, Size), data_size))
-    return false;
+  std::uint32_t data_size = 0;
   std::uint64_t data = 0;
-  if (!place_rva(source, sections, data_rva, data)) return false;
+  if (!read_data_entry(source, sections, base, target, data, data_size)) return false;
   if (data > source.length() || data_size > source.length() - data) return false;  // runs past the file
   found = {data, data_size};
   return true;
@@ -260,9 +298,9 @@ std::uint64_t query_steps = 0;
 // Reads the node at `start`, which must lie wholly inside [start, limit).
 bool parse_node(const std::uint8_t* tree, std::uint32_t start, std::uint32_t limit, Node& node) {
   if (start > limit || limit - start < 6) return false;
-  const std::uint32_t length = get16(tree + start);
-  const std::uint32_t value_length = get16(tree + start + 2);
-  const std::uint32_t type = get16(tree + start + 4);
+  const std::uint32_t length = bytes::load_u16(tree + start);
+  const std::uint32_t value_length = bytes::load_u16(tree + start + 2);
+  const std::uint32_t type = bytes::load_u16(tree + start + 4);
   if (length < 6 || length > limit - start || type > 1) return false;
   node.start = start;
   node.end = start + length;
@@ -270,7 +308,7 @@ bool parse_node(const std::uint8_t* tree, std::uint32_t start, std::uint32_t lim
   std::uint32_t at = node.key;
   for (;;) {
     if (node.end - at < 2) return false;  // the key has no terminator inside the node
-    if (get16(tree + at) == 0) break;
+    if (bytes::load_u16(tree + at) == 0) break;
     at += 2;
   }
   node.key_units = (at - node.key) / 2;
@@ -290,7 +328,7 @@ char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - '
 bool key_matches(const std::uint8_t* tree, const Node& node, const char* name, std::size_t name_length) {
   if (node.key_units != name_length) return false;
   for (std::size_t i = 0; i < name_length; ++i) {
-    const std::uint16_t unit = get16(tree + node.key + 2 * i);
+    const std::uint16_t unit = bytes::load_u16(tree + node.key + 2 * i);
     if (unit > 0x7F) return false;
     if (ascii_lower(static_cast<char>(unit)) != ascii_lower(name[i])) return false;
   }
@@ -307,30 +345,6 @@ bool find_child(const std::uint8_t* tree, const Node& parent, const char* name, 
     at = align4(child.end);
   }
   return false;
-}
-
-// Writes UTF-16 units as UTF-8, up to the first zero unit; a surrogate pair is
-// one character, a lone surrogate becomes '?'. Returns the bytes written.
-std::uint32_t utf16_to_utf8(const std::uint8_t* units, std::uint32_t count, char* out) {
-  std::uint32_t n = 0;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::uint32_t c = get16(units + 2 * i);
-    if (c == 0) break;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count) {
-      const std::uint32_t low = get16(units + 2 * (i + 1));
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        ++i;
-      }
-    }
-    if (c >= 0xD800 && c <= 0xDFFF) {
-      out[n++] = '?';
-    } else {
-      n += static_cast<std::uint32_t>(bytes::put_utf8(out + n, c));
-    }
-  }
-  out[n] = 0;
-  return n;
 }
 
 }  // namespace
@@ -388,7 +402,8 @@ bool version_query(void* block, const char* path, void** value, std::uint32_t* l
     // The length delivered is the value's own, in units: a value stored as
     // its zero unit alone is an empty text, but it is there.
     char* out = reinterpret_cast<char*>(bytes + block_header + align4(data_size));
-    utf16_to_utf8(tree + node.value, units, out);
+    const std::size_t written = bytes::utf16_to_utf8(tree + node.value, units, bytes::Surrogates::pairs, out, 3 * units);
+    out[written] = 0;
     *length = units;
     *value = out;
     return true;
@@ -399,3 +414,125 @@ bool version_query(void* block, const char* path, void** value, std::uint32_t* l
 }
 
 std::uint64_t version_query_steps() { return query_steps; }
+
+// ---------------------------------------------------------------------------
+// Every version resource, and the nodes of a tree.
+
+VersionResources::VersionResources(const std::uint8_t* file, std::size_t length) : file_(file), length_(length) {}
+
+bool VersionResources::next(VersionResourceEntry& entry) {
+  MemorySource source(file_, length_);
+  if (!started_) {
+    started_ = true;
+    VersionResource first{};
+    std::uint64_t first_name = 0;
+    SectionTable sections{};
+    std::uint32_t target = 0;
+    if (!find_resource_directory(source, base_, sections) || !find_entry(source, base_, false, rt_version, target) ||
+        (target & 0x80000000u) == 0 || !directory_entries(source, base_ + (target & 0x7FFFFFFF), name_count_)) {
+      name_count_ = 0;
+      return false;
+    }
+    sections_ = sections.offset;
+    section_count_ = sections.count;
+    names_ = base_ + (target & 0x7FFFFFFF);
+    if (find_version_resource(source, first, &first_name)) {
+      found_first_ = true;
+      first_name_ = static_cast<std::uint32_t>(first_name);
+      std::uint32_t languages = 0;
+      read_directory_entry(source, names_, first_name_, name_, languages);
+      std::uint32_t language = 0, leaf = 0;
+      read_directory_entry(source, base_ + (languages & 0x7FFFFFFF), 0, language, leaf);
+      steps_ += 2;
+      entry = {name_, language, first.offset, first.size, true, true};
+      return true;
+    }
+  }
+  const SectionTable sections{sections_, section_count_};
+  VersionResourceEntry step{name_, 0, 0, 0, false, false};
+  if (language_next_ < language_count_) {
+    const std::uint32_t index = language_next_++;
+    std::uint32_t language = 0, leaf = 0;
+    ++steps_;
+    if (!read_directory_entry(source, languages_, index, language, leaf)) {
+      language_count_ = 0;
+    } else if (!(found_first_ && name_next_ - 1 == first_name_ && index == 0) && (leaf & 0x80000000u) == 0) {
+      // A leaf: a resource, unless it is the first one, handed out already.
+      step = {name_, language, 0, 0, false, true};
+      std::uint64_t data = 0;
+      if (read_data_entry(source, sections, base_, leaf, data, step.size)) {
+        step.offset = data;
+        step.placed = data <= length_ && step.size <= length_ - data;
+      }
+    }
+    entry = step;
+    return true;
+  }
+  if (name_next_ >= name_count_) return false;
+  std::uint32_t languages = 0;
+  ++steps_;
+  language_count_ = 0;
+  language_next_ = 0;
+  if (read_directory_entry(source, names_, name_next_++, name_, languages) && (languages & 0x80000000u) != 0) {
+    languages_ = base_ + (languages & 0x7FFFFFFF);
+    if (!directory_entries(source, languages_, language_count_)) language_count_ = 0;
+  }
+  step.name = name_;
+  entry = step;
+  return true;
+}
+
+std::uint32_t version_block_size(const VersionResourceEntry& entry) {
+  if (!entry.placed || entry.size == 0) return 0;
+  return block_size(block_data_size(entry.size));
+}
+
+bool version_block_fill(const std::uint8_t* file, std::size_t length, const VersionResourceEntry& entry,
+                        std::uint32_t size, void* block) {
+  auto* bytes = static_cast<std::uint8_t*>(block);
+  if (size != 0) std::memset(bytes, 0, size);
+  const std::uint32_t needed = version_block_size(entry);
+  if (needed == 0 || size < needed || entry.offset > length || entry.size > length - entry.offset) return false;
+  const std::uint32_t data_size = block_data_size(entry.size);
+  std::memcpy(bytes + block_header, file + entry.offset, data_size);
+  const std::uint32_t tag = block_tag;
+  std::memcpy(bytes, &tag, 4);
+  std::memcpy(bytes + 4, &data_size, 4);
+  return true;
+}
+
+namespace {
+
+// The size of the tree in a filled block, or false.
+bool tree_size(const void* block, std::uint32_t& data_size) {
+  const auto* bytes = static_cast<const std::uint8_t*>(block);
+  std::uint32_t tag = 0;
+  std::memcpy(&tag, bytes, 4);
+  std::memcpy(&data_size, bytes + 4, 4);
+  return tag == block_tag && data_size <= max_block_data;
+}
+
+VersionTreeNode node_of(const Node& n, std::uint16_t type, std::uint16_t value_length) {
+  return {n.start, n.end, type, value_length, n.key, n.key_units, n.value, n.value_end, n.children};
+}
+
+bool node_at(const void* block, std::uint32_t at, std::uint32_t limit, VersionTreeNode& node) {
+  const std::uint8_t* tree = static_cast<const std::uint8_t*>(block) + block_header;
+  Node n;
+  if (!parse_node(tree, at, limit, n)) return false;
+  node = node_of(n, bytes::load_u16(tree + at + 4), bytes::load_u16(tree + at + 2));
+  return true;
+}
+
+}  // namespace
+
+bool version_root(const void* block, VersionTreeNode& root) {
+  std::uint32_t data_size = 0;
+  return tree_size(block, data_size) && node_at(block, 0, data_size, root);
+}
+
+bool version_child(const void* block, const VersionTreeNode& parent, std::uint32_t at, VersionTreeNode& child) {
+  return at < parent.end && node_at(block, at, parent.end, child);
+}
+
+const std::uint8_t* version_tree(const void* block) { return static_cast<const std::uint8_t*>(block) + block_header; }

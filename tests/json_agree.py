@@ -267,13 +267,16 @@ def export_lines(directory, obj):
     out += [b"      Ordinal base: %d" % e["Base"],
             b"      Ord. Hint Name                              RVA",
             b"      ---- ---- ----                              ---"]
+    extent = range(directory["VirtualAddress"], directory["VirtualAddress"] + directory["Size"])
     for slot in e.get("slots", []):
         if "error" in slot:
-            out.append(INACCESSIBLE)
+            out.append(b"      " + slot["error"].encode())
             return out
+        if "forwarder" in slot:
+            same("in_export_directory", slot["in_export_directory"], slot["address"] in extent)
         text = b"      %4d " % slot["Ordinal"]
         names = slot.get("names", [])
-        text += b"\n           ".join(b"%4d " % n["index"] + raw(n, "Name").ljust(30) for n in names)
+        text += b"\n           ".join(b"%4d " % n["index"] + raw(n, "name").ljust(30) for n in names)
         if "address" not in slot:
             # The failure came inside this slot's line: the text shows at
             # least this much of it before the failure line.
@@ -302,13 +305,19 @@ def resource_lines(directory, obj):
         return b"version: %d.%d, created (GMT): " % (d["MajorVersion"], d["MinorVersion"]) + asctime(d["time_date_stamp_utc"])
 
     out = [b" " * base + header(r["directory"])]
+    labels = []  # of the entries on the way to the current one, by depth
     for e in r.get("entries", []):
         indent = b" " * (base + 4 * (e["depth"] - 1))
         if "error" in e:
             out.append(indent + e["error"].encode())
             continue
-        if "name" in e:
-            label = b'name: "' + raw(e, "name") + b'"'
+        label = {k: e[k] for k in ("id", "type_name", "NameString", "NameString_hex") if k in e}
+        labels[e["depth"] - 1:] = [label]
+        if "data" in e and not obj.get("cut"):
+            # The format's three levels carry their path; deeper leaves none.
+            same("resource path", e.get("path"), labels if e["depth"] <= 3 else None)
+        if "NameString" in e:
+            label = b'name: "' + raw(e, "NameString") + b'"'
         elif "type_name" in e:
             t = e["id"]
             label = e["type_name"].encode() if e["type_name"] else b"unknown resource type " + alternate_hex(t).rjust(4)
@@ -428,7 +437,7 @@ FLAG_TEXTS = {"VS_FF_DEBUG": b"Debug ", "VS_FF_PRERELEASE": b"Prerelease ", "VS_
 
 def version_lines(obj):
     v = obj.get("version_info")
-    if v is None:
+    if v is None or v.get("no_version_info"):
         return [b"(no version info)"]
     if "error" in v:
         return [v["error"].encode()]
@@ -439,6 +448,17 @@ def version_lines(obj):
         out += [b"File Version:    " + f["file_version"].encode(), b"Product Version: " + f["product_version"].encode(),
                 b"Flags:           " + flags, b"OS:              " + f["os_text"].encode(),
                 b"Type:            " + f["type_text"].encode()]
+    # The listing of the shown resource holds every value the text shows.
+    listed = v.get("resources", [{}])[0]
+    tables = [(tb["key"].lower(), {x["key"].lower(): x["value"] for x in reversed(tb["strings"])})
+              for tb in listed.get("string_tables", [])]
+    for t in v.get("translations", []):
+        for key, value in t.get("strings", {}).items():
+            if key.endswith("_hex"):
+                continue
+            wanted = "%04x%04x" % (t["language_id"], t["code_page"])
+            same("version value in the listing", True,
+                 any(name == wanted and strings.get(key.lower()) == value for name, strings in tables))
     for t in v.get("translations", []):
         out.append(b"- " + t["language"].encode())
         for key, value in t.get("strings", {}).items():

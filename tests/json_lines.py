@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Reads JSON Lines as the tests see them: the whole file must be UTF-8 and
 # every line one JSON value, parsed strictly (no NaN or Infinity, no
-# duplicate keys, nothing after the value).
+# duplicate keys, none even without regard to case, nothing after the value).
 #
 #   json_lines.py canon FILE          each value again, keys sorted, ASCII only
 #   json_lines.py schema SCHEMA FILE  each value checked against the schema
@@ -19,11 +19,17 @@ def reject_constant(name):
 
 
 def unique_keys(pairs):
+    # Keys that differ only in case collide too, for the readers that take
+    # them without regard to case.
     seen = {}
+    folded = {}
     for key, value in pairs:
         if key in seen:
             raise ValueError("duplicate key: " + key)
+        if key.casefold() in folded:
+            raise ValueError("keys equal without regard to case: %s, %s" % (folded[key.casefold()], key))
         seen[key] = value
+        folded[key.casefold()] = key
     return seen
 
 

@@ -285,6 +285,52 @@ TEST(Exports, NamesBeyondWhatTheIndexHoldsAtOnce) {
                    "      -- there are 1 unused slots --\n");
 }
 
+// Under a limit of the address space the name index cannot be had: the slots
+// are listed with all their names all the same, from the lowest limit at
+// which the file can be mapped at all up to where the index fits. (The
+// sanitizers reserve far more address space than any such limit.)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST(Exports, SixtyThousandNamesUnderAMemoryLimit) {
+  constexpr std::uint32_t count = 60000;
+  constexpr std::uint32_t functions = 0x3040, pointers = functions + 4 * count, ordinals = pointers + 4 * count;
+  constexpr std::uint32_t texts = ordinals + 2 * count;
+  ImageBuilder image;
+  image.section(".edata", 0x3000, texts - 0x3000 + 12 * count, 0x400, 0x40000040);
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_EXPORT, 0x3000, 40);
+  image.rva_put(0x3000, le32({0, 0, 0, 0x3028, 1, count, count, functions, pointers, ordinals}));
+  image.rva_text(0x3028, "many.dll");
+  // Name n names slot count - 1 - n, so the index reorders the whole table.
+  for (std::uint32_t n = 0; n < count; ++n) {
+    image.rva32(functions + 4 * n, 0x1000 + n);
+    image.rva32(pointers + 4 * n, texts + 12 * n);
+    image.rva16(ordinals + 2 * n, static_cast<std::uint16_t>(count - 1 - n));
+    image.rva_text(texts + 12 * n, "name" + std::to_string(n));
+  }
+  const std::string file = image.write();
+  const RunResult whole = run_modsurvey({file});
+  ASSERT_EQ(whole.status, 0);
+  ASSERT_NE(whole.out.find("\n         1 59999 name59999 "), std::string::npos);
+  const auto limited = [&](std::uint64_t kib) {
+    return run_program("/bin/sh", {"-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$1\"",
+                                   MODSURVEY_PATH, file});
+  };
+  // The lowest limit (in KiB) at which the report gets to the exports.
+  std::uint64_t low = 1024, high = 1 << 20;
+  ASSERT_NE(limited(high).out.find("Export Directory"), std::string::npos);
+  while (high - low > 4) {
+    const std::uint64_t mid = (low + high) / 2;
+    (limited(mid).out.find("Export Directory") != std::string::npos ? high : low) = mid;
+  }
+  // The index takes some 700 KiB for this table.
+  for (std::uint64_t kib = high; kib < high + 1024; kib += 64) {
+    SCOPED_TRACE(kib);
+    const RunResult run = limited(kib);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out == whole.out);
+  }
+}
+#endif
+
 TEST(Exports, ThousandsOfSectionsOverOneDirectoryAreCutByTheFileBudget) {
   // 2,000 overlapping sections all hold one export directory whose 1,048,576
   // slots are empty: each report prints a handful of lines, but reads the

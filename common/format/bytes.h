@@ -8,25 +8,26 @@
 
 namespace bytes {
 
-// Little-endian loads of bytes that are known to be readable.
-inline std::uint16_t load_le16(const std::uint8_t* p) {
+// Little-endian loads of bytes that are known to be readable: the one name
+// for them in every part of the programs (the image view's readers use them).
+inline std::uint16_t load_u16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
-inline std::uint32_t load_le32(const std::uint8_t* p) {
+inline std::uint32_t load_u32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
-inline std::uint64_t load_le64(const std::uint8_t* p) {
-  return static_cast<std::uint64_t>(load_le32(p)) | (static_cast<std::uint64_t>(load_le32(p + 4)) << 32);
+inline std::uint64_t load_u64(const std::uint8_t* p) {
+  return static_cast<std::uint64_t>(load_u32(p)) | (static_cast<std::uint64_t>(load_u32(p + 4)) << 32);
 }
 // A little-endian value of 1, 2, 4 or 8 bytes; any other width reads nothing
 // and gives 0.
 inline std::uint64_t load_le(const std::uint8_t* p, std::size_t width) {
   switch (width) {
     case 1: return p[0];
-    case 2: return load_le16(p);
-    case 4: return load_le32(p);
-    case 8: return load_le64(p);
+    case 2: return load_u16(p);
+    case 4: return load_u32(p);
+    case 8: return load_u64(p);
     default: return 0;
   }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "output.h"
+#include "text_codec.h"
 
 namespace {
 
@@ -16,33 +17,6 @@ char* decimal_digits(char* end, std::uint64_t v) {
     v /= 10;
   } while (v != 0);
   return end;
-}
-
-// The length of the well-formed UTF-8 sequence at p (of `left` bytes), or 0
-// when the byte at p begins none. The ranges of the second byte exclude
-// overlong forms, encoded surrogates and code points past U+10FFFF.
-std::size_t sequence_length(const unsigned char* p, std::size_t left) {
-  const unsigned char c = p[0];
-  std::size_t n;
-  unsigned char low = 0x80, high = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) low = 0xA0;
-    if (c == 0xED) high = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (left < n || p[1] < low || p[1] > high) return 0;
-  for (std::size_t i = 2; i < n; ++i) {
-    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-  }
-  return n;
 }
 
 // True when each of the eight bytes of `word` is printable ASCII (0x20 to
@@ -221,7 +195,7 @@ bool JsonWriter::string_body(const char* bytes, std::size_t length) {
         continue;
       }
       // A sequence may run past this chunk's end (not past the text's).
-      const std::size_t n = sequence_length(p, static_cast<std::size_t>(end - p));
+      const std::size_t n = bytes::utf8_sequence_length(p, static_cast<std::size_t>(end - p));
       if (n == 0) {
         std::memcpy(out, "\xEF\xBF\xBD", 3);  // U+FFFD
         out += 3;

@@ -11,6 +11,7 @@
 
 #include "json_writer.h"
 #include "output.h"
+#include "text_codec.h"
 
 // The project's version, set by the build from the CMake project.
 #ifndef PE32_VERSION
@@ -50,10 +51,9 @@ inline std::string terminal_safe(const std::string& name) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     const unsigned char c = byte(i);
     // A well-formed UTF-8 sequence goes out whole, unless it is a C1 control.
-    const std::size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
-    bool whole = length > 1 && i + length <= name.size();
-    for (std::size_t k = 1; whole && k < length; ++k) whole = byte(i + k) >= 0x80 && byte(i + k) <= 0xBF;
-    if (whole) {
+    const std::size_t length =
+        bytes::utf8_sequence_length(reinterpret_cast<const unsigned char*>(name.data()) + i, name.size() - i);
+    if (length != 0) {
       if (c == 0xC2 && byte(i + 1) <= 0x9F) {
         shown += '?';
       } else {

@@ -97,9 +97,9 @@ inline const std::uint8_t* advance(const std::uint8_t* p, std::int64_t distance)
 }
 
 // Little-endian loads of bytes that have already been probed.
-inline std::uint16_t load_u16(const std::uint8_t* p) { return bytes::load_le16(p); }
-inline std::uint32_t load_u32(const std::uint8_t* p) { return bytes::load_le32(p); }
-inline std::uint64_t load_u64(const std::uint8_t* p) { return bytes::load_le64(p); }
+using bytes::load_u16;
+using bytes::load_u32;
+using bytes::load_u64;
 
 // Checked loads: false (and `value` untouched) when the bytes are not in the view.
 inline bool read_u16(const std::uint8_t* p, std::uint16_t& value) {

@@ -12,7 +12,7 @@
 struct RelocationEntries {
   const std::uint8_t* bytes;  // count * 2 bytes, all in the view
   std::uint32_t count;
-  std::uint16_t at(std::uint32_t i) const { return bytes::load_le16(bytes + 2 * static_cast<std::size_t>(i)); }
+  std::uint16_t at(std::uint32_t i) const { return bytes::load_u16(bytes + 2 * static_cast<std::size_t>(i)); }
 };
 
 // One IMAGE_BASE_RELOCATION block: the page it covers, its size with the

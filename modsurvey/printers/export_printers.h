@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: MIT
+// The printers of the export directory: the text report and the JSON
+// object's members, both visitors of the export walk.
+#pragma once
+
+#include <cstdint>
+#include <cstddef>
+#include <optional>
+
+#include "export_records.h"
+#include "json_writer.h"
+#include "line.h"
+
+// The text that ends an export report whose names memory ran short for.
+inline constexpr const char* export_memory_text = "      !! not enough memory to find the export names !!";
+
+// The hot members of both printers are defined here, so that the walk's
+// instance for each of them (export_walk_impl.h) inlines them.
+
+// The text: a few lines about the module, then one line for each used slot,
+// "      %4u " of the ordinal; then, with a name table, "%4u %-30s" of each
+// name's position and text, the later ones on lines of their own; then the
+// address ("%6x") or the forwarder text.
+class ExportTextPrinter final : public ExportVisitor {
+ public:
+  void directory(const ExportDirectoryRecord& record) override;
+  void slot(const ExportSlotRecord& record) override {
+    line_.emplace();
+    line_->blanks(6).dec(record.ordinal, 4).put(' ');
+    matched_ = 0;
+  }
+  // The later names of a slot stand on lines of their own (the separator
+  // comes before the name is read).
+  void name_next() override {
+    if (matched_ != 0) line_->put("\n           ");
+  }
+  void name(const ExportNameRecord& record) override {
+    line_->dec(record.index, 4).put(' ').padded_file_text(record.text.data(), record.text.size(), name_width);
+    ++matched_;
+  }
+  void names_end() override {
+    if (matched_ == 0) {
+      line_->blanks(4).put(' ').padded("(nameless)", name_width);
+    } else if (matched_ >= 2) {
+      line_->put("\n            ");
+    }
+    line_->put(' ');
+  }
+  void target(const ExportTargetRecord& record) override {
+    if (record.forwarder) {
+      line_->file_text(record.forwarder_text.data(), record.forwarder_text.size()).end();
+    } else {
+      line_->hex(record.address, 6).end();
+    }
+    line_.reset();
+  }
+  void unused(std::uint32_t count) override;
+  void failure() override;
+  void out_of_memory() override;
+
+ private:
+  static constexpr std::size_t name_width = 30;  // the name column: "%-30s"
+  void end_open_line();
+  std::optional<Line> line_;  // the line of the slot being written
+  std::uint32_t matched_ = 0;
+};
+
+// The JSON: the directory's fields, the module's name, and "slots": each
+// used slot with its ordinal, its names ("names", with a name table) and its
+// address or forwarder; "unused_slots" at the end. Written into the object
+// that is open.
+class ExportJsonPrinter final : public ExportVisitor {
+ public:
+  explicit ExportJsonPrinter(JsonWriter& json) : json_(json), depth_(json.depth()) {}
+  void directory(const ExportDirectoryRecord& record) override;
+  // Inside "slots", at depth_ + 1, each slot's object is at depth_ + 2 and
+  // its list of names at depth_ + 3.
+  void slot(const ExportSlotRecord& record) override {
+    json_.begin_object().member("Ordinal", record.ordinal).member("slot", record.slot);
+  }
+  void name_next() override {}
+  void name(const ExportNameRecord& record) override {
+    if (json_.depth() == depth_ + 2) json_.key("names").begin_array();
+    json_.begin_object().member("index", record.index);
+    json_.file_text_member("name", record.text.data(), record.text.size()).end_object();
+  }
+  void names_end() override {
+    if (json_.depth() == depth_ + 2) json_.key("names").begin_array();
+    json_.end_array();
+  }
+  void target(const ExportTargetRecord& record) override {
+    json_.member("address", record.address);
+    if (record.forwarder) {
+      json_.file_text_member("forwarder", record.forwarder_text.data(), record.forwarder_text.size());
+      json_.key("in_export_directory").boolean(record.in_export_directory);
+    }
+    json_.end_object();
+  }
+  void unused(std::uint32_t count) override;
+  void failure() override;
+  void out_of_memory() override;
+
+ private:
+  void end_with(const char* text);
+  JsonWriter& json_;
+  std::size_t depth_;  // of the object the members go into
+};
