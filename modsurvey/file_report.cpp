@@ -4,9 +4,12 @@
 // what the report of a file may print and do.
 #include <cstring>
 
+#include "analysis_json.h"
 #include "output.h"
 #include "program_text.h"
 #include "reports.h"
+
+int show_analysis = 0;
 
 int report_mapped_image(const std::uint8_t* base, std::uint32_t length) {
   bool shrank = false;
@@ -20,6 +23,10 @@ int report_mapped_image(const std::uint8_t* base, std::uint32_t length) {
     // still holds.
     report_version_info(base, view_size());
     shrank = view_truncated();
+    if (show_analysis && !shrank) {
+      text_analysis(walk_analysis(base));
+      shrank = view_truncated();
+    }
   });
   if (!whole) shrank = view_truncated();
   if (shrank) out_failure(view_truncated_text);
@@ -55,6 +62,10 @@ int json_report_mapped_image(JsonWriter& json, const std::uint8_t* base, std::ui
     json_image(json, base);
     if (!(shrank = view_truncated())) {
       json_version_info(json, base, view_size());
+      shrank = view_truncated();
+    }
+    if (!shrank) {
+      json_analysis(json, walk_analysis(base));
       shrank = view_truncated();
     }
     json.commit();

@@ -14,6 +14,8 @@
 
 // Set by "-r": list base relocations entry by entry.
 extern int show_relocations;
+// Set by "-a": the text report ends with the Analysis block.
+extern int show_analysis;
 
 // The failure text of the directory reports when a read would leave the view.
 inline constexpr const char* data_inaccessible = "      !! data inaccessible!!";

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+#include "analysis.h"
+
+#include <cstring>
+
+#include "image_map.h"
+#include "walkers.h"
+
+AnalysisRecords walk_analysis(const std::uint8_t* base) {
+  AnalysisRecords a;
+  const ImageFacts facts = classify_image(base);
+  if (facts.kind != ImageKind::pe) return a;
+  a.is_pe = true;
+  const ImageMap image(base, facts.nt, *facts.layout);
+  a.pe32plus = image.pe32plus;
+  a.image_base = image.image_base;
+  for (const SectionExtent& s : image.sections) {
+    SectionName n;
+    std::memcpy(n.name, s.name, 8);
+    a.sections.push_back(n);
+  }
+  a.rich_header = walk_rich_header(base, facts.e_lfanew);
+  a.imphash = walk_imphash(image);
+  a.debug = walk_debug_directory(image);
+  a.debug_unreadable = a.debug && a.debug->unreadable_entry && *a.debug->unreadable_entry == 0;
+  a.tls = walk_tls_directory(image);
+  a.load_config = walk_load_config(image);
+  a.exceptions = walk_exceptions(image);
+  a.clr = walk_clr_header(image);
+  const LoadConfigRecord* load_config = a.load_config && a.load_config->record ? &*a.load_config->record : nullptr;
+  a.mitigations = summarize_mitigations(image, load_config, a.debug ? &*a.debug : nullptr, a.debug_unreadable,
+                                        a.clr.has_value());
+  return a;
+}
