@@ -164,8 +164,8 @@ std::optional<ImphashRecord> walk_imphash(const ImageMap& image) {
         const std::optional<std::string_view> name = function_name_at(image, hint_name_rva(value));
         if (!name) continue;
         function.assign(*name);
-        for (char& c : function) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
       }
+      for (char& c : function) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
       entry.clear();
       if (record.functions != 0) entry += ',';
       entry += library;
