@@ -71,10 +71,10 @@ std::optional<DebugRecord> walk_debug_directory(const ImageMap& image) {
   record.remainder = record.size % entry_size;
   const std::uint32_t count = record.size / entry_size;
   const std::uint32_t view = view_size();
+  ArrayReader entries(image, directory, entry_size);
   for (std::uint32_t i = 0; i < count; ++i) {
     out_work(1);
-    const std::uint64_t rva = directory + std::uint64_t{entry_size} * i;
-    const std::uint8_t* e = rva <= 0xFFFFFFFFu ? image.at(static_cast<std::uint32_t>(rva), entry_size) : nullptr;
+    const std::uint8_t* e = entries.next();
     if (e == nullptr) {
       record.unreadable_entry = i;
       break;

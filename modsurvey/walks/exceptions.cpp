@@ -36,10 +36,10 @@ std::optional<ExceptionsRecord> walk_exceptions(const ImageMap& image) {
   r.remainder = r.size % width;
   if (width == 12) r.empty_ranges = 0;
   std::uint32_t previous = 0;
+  ArrayReader entries(image, directory, width);
   for (std::uint32_t i = 0; i < r.count; ++i) {
     out_work(1);
-    const std::uint64_t rva = directory + std::uint64_t{width} * i;
-    const std::uint8_t* e = rva <= 0xFFFFFFFFu ? image.at(static_cast<std::uint32_t>(rva), width) : nullptr;
+    const std::uint8_t* e = entries.next();
     if (e == nullptr) break;
     const std::uint32_t begin = load_u32(e);
     if (i != 0 && begin < previous) r.sorted = false;

@@ -60,3 +60,36 @@ class ImageMap {
   // VirtualSize and SizeOfRawData from VirtualAddress) holds rva, or -1.
   std::int32_t section_of(std::uint32_t rva) const;
 };
+
+// The entries of an array of `width`-byte records from an RVA on, for the
+// long tables (import names, debug entries, function tables): each entry is
+// read where the last one ended while the raw data lasts, and placed afresh
+// through the map when it does not, so a table costs one placement per
+// stretch of raw data rather than one per entry.
+class ArrayReader {
+ public:
+  ArrayReader(const ImageMap& image, std::uint32_t rva, std::uint32_t width) : image_(image), rva_(rva), width_(width) {}
+  // The next entry, or null when it does not lie wholly in the file's data
+  // (or its RVA would pass 4 GiB).
+  const std::uint8_t* next() {
+    if (left_ < width_) {
+      if (rva_ + width_ > 0x100000000ull) return nullptr;
+      const ImagePlace p = image_.place(static_cast<std::uint32_t>(rva_));
+      if (p.at == nullptr || p.raw_left < width_) return nullptr;
+      at_ = p.at;
+      left_ = p.raw_left;
+    }
+    const std::uint8_t* entry = at_;
+    at_ += width_;
+    left_ -= width_;
+    rva_ += width_;
+    return entry;
+  }
+
+ private:
+  const ImageMap& image_;
+  std::uint64_t rva_;
+  std::uint32_t width_;
+  const std::uint8_t* at_ = nullptr;
+  std::uint32_t left_ = 0;
+};

@@ -129,11 +129,10 @@ std::optional<ImphashRecord> walk_imphash(const ImageMap& image) {
   // The bits between the 16-bit ordinal and the flag.
   const std::uint64_t between = (ordinal_flag - 1) & ~std::uint64_t{0xFFFF};
   std::string entry;
-  for (std::uint64_t i = 0;; ++i) {
+  ArrayReader descriptors(image, directory, descriptor_size);
+  for (;;) {
     out_work(1);
-    const std::uint64_t at = directory + descriptor_size * i;
-    if (at > 0xFFFFFFFFu) break;
-    const std::uint8_t* d = image.at(static_cast<std::uint32_t>(at), descriptor_size);
+    const std::uint8_t* d = descriptors.next();
     if (d == nullptr) break;
     const std::uint32_t name_rva = load_field(d, &IMAGE_IMPORT_DESCRIPTOR::Name);
     if (name_rva == 0) {
@@ -148,11 +147,10 @@ std::optional<ImphashRecord> walk_imphash(const ImageMap& image) {
                                     : load_field(d, &IMAGE_IMPORT_DESCRIPTOR::FirstThunk);
     const std::string library = imphash_rules::library_part(*dll);
     bool counted = false;
-    for (std::uint64_t k = 0;; ++k) {
+    ArrayReader entries(image, table, width);
+    for (;;) {
       out_work(1);
-      const std::uint64_t slot = table + std::uint64_t{width} * k;
-      if (slot > 0xFFFFFFFFu) break;
-      const std::uint8_t* p = image.at(static_cast<std::uint32_t>(slot), width);
+      const std::uint8_t* p = entries.next();
       if (p == nullptr) break;
       const std::uint64_t value = width == 8 ? load_u64(p) : load_u32(p);
       if (value == 0) break;
