@@ -17,16 +17,21 @@ constexpr std::uint32_t sine_table[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
-constexpr int shifts[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                            5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                            4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                            6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
-
 inline std::uint32_t rotate_left(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 }  // namespace
 
 Md5::Md5() : state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
+
+// One step of a round: a = b + ((a + f(b, c, d) + m + t) <<< s).
+#define MD5_STEP(f, a, b, c, d, m, t, s) \
+  a += f(b, c, d) + (m) + (t);           \
+  a = rotate_left(a, s) + b
+
+#define MD5_F(x, y, z) ((((y) ^ (z)) & (x)) ^ (z))
+#define MD5_G(x, y, z) ((((x) ^ (y)) & (z)) ^ (y))
+#define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
+#define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 
 void Md5::block(const std::uint8_t* p) {
   std::uint32_t m[16];
@@ -35,33 +40,42 @@ void Md5::block(const std::uint8_t* p) {
            (static_cast<std::uint32_t>(p[4 * i + 2]) << 16) | (static_cast<std::uint32_t>(p[4 * i + 3]) << 24);
   }
   std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  for (int i = 0; i < 64; ++i) {
-    std::uint32_t f;
-    int g;
-    if (i < 16) {
-      f = (b & c) | (~b & d);
-      g = i;
-    } else if (i < 32) {
-      f = (d & b) | (~d & c);
-      g = (5 * i + 1) & 15;
-    } else if (i < 48) {
-      f = b ^ c ^ d;
-      g = (3 * i + 5) & 15;
-    } else {
-      f = c ^ (b | ~d);
-      g = (7 * i) & 15;
-    }
-    const std::uint32_t rotated = rotate_left(a + f + sine_table[i] + m[g], shifts[i]);
-    a = d;
-    d = c;
-    c = b;
-    b = b + rotated;
+  // The four rounds, four steps at a time: each round has its own four shifts.
+  for (int i = 0; i < 16; i += 4) {
+    MD5_STEP(MD5_F, a, b, c, d, m[i], sine_table[i], 7);
+    MD5_STEP(MD5_F, d, a, b, c, m[i + 1], sine_table[i + 1], 12);
+    MD5_STEP(MD5_F, c, d, a, b, m[i + 2], sine_table[i + 2], 17);
+    MD5_STEP(MD5_F, b, c, d, a, m[i + 3], sine_table[i + 3], 22);
+  }
+  for (int i = 16; i < 32; i += 4) {
+    MD5_STEP(MD5_G, a, b, c, d, m[(5 * i + 1) & 15], sine_table[i], 5);
+    MD5_STEP(MD5_G, d, a, b, c, m[(5 * i + 6) & 15], sine_table[i + 1], 9);
+    MD5_STEP(MD5_G, c, d, a, b, m[(5 * i + 11) & 15], sine_table[i + 2], 14);
+    MD5_STEP(MD5_G, b, c, d, a, m[(5 * i + 16) & 15], sine_table[i + 3], 20);
+  }
+  for (int i = 32; i < 48; i += 4) {
+    MD5_STEP(MD5_H, a, b, c, d, m[(3 * i + 5) & 15], sine_table[i], 4);
+    MD5_STEP(MD5_H, d, a, b, c, m[(3 * i + 8) & 15], sine_table[i + 1], 11);
+    MD5_STEP(MD5_H, c, d, a, b, m[(3 * i + 11) & 15], sine_table[i + 2], 16);
+    MD5_STEP(MD5_H, b, c, d, a, m[(3 * i + 14) & 15], sine_table[i + 3], 23);
+  }
+  for (int i = 48; i < 64; i += 4) {
+    MD5_STEP(MD5_I, a, b, c, d, m[(7 * i) & 15], sine_table[i], 6);
+    MD5_STEP(MD5_I, d, a, b, c, m[(7 * i + 7) & 15], sine_table[i + 1], 10);
+    MD5_STEP(MD5_I, c, d, a, b, m[(7 * i + 14) & 15], sine_table[i + 2], 15);
+    MD5_STEP(MD5_I, b, c, d, a, m[(7 * i + 21) & 15], sine_table[i + 3], 21);
   }
   state_[0] += a;
   state_[1] += b;
   state_[2] += c;
   state_[3] += d;
 }
+
+#undef MD5_STEP
+#undef MD5_F
+#undef MD5_G
+#undef MD5_H
+#undef MD5_I
 
 void Md5::update(const std::uint8_t* data, std::size_t length) {
   length_ += length;

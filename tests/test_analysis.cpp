@@ -367,8 +367,13 @@ TEST(Exceptions, CountByMachine) {
   EXPECT_EQ(a.exceptions->count, 3u);
   EXPECT_EQ(a.exceptions->remainder, 4u);
   EXPECT_EQ(a.exceptions->readable, 3u);
-  EXPECT_FALSE(a.exceptions->sorted);
-  EXPECT_EQ(a.exceptions->empty_ranges, 1u);
+
+  // A table that runs past the raw data: the entries up to its end.
+  x64.directory(3, 0x23E8, 12 * 1000);
+  a = analyze(x64);
+  ASSERT_TRUE(a.exceptions);
+  EXPECT_EQ(a.exceptions->count, 1000u);
+  EXPECT_EQ(a.exceptions->readable, 2u);
 
   AnalystImage x86;
   x86.directory(3, 0x2000, 24);

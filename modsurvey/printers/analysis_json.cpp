@@ -213,8 +213,6 @@ void json_exceptions(JsonWriter& json, const ExceptionsRecord& r) {
   }
   json.member("entry_size", *r.entry_size).member("count", r.count).member("remainder", r.remainder);
   json.member("readable", r.readable);
-  json.key("sorted").boolean(r.sorted);
-  if (r.empty_ranges) json.member("empty_ranges", *r.empty_ranges);
 }
 
 void clr_directory(JsonWriter& json, std::string_view name, const ClrDirectory& d) {

@@ -4,6 +4,8 @@
 // (BeginAddress, UnwindData). x86 images have no such table.
 #include "exceptions.h"
 
+#include <algorithm>
+
 #include "image_map.h"
 #include "output.h"
 
@@ -34,18 +36,17 @@ std::optional<ExceptionsRecord> walk_exceptions(const ImageMap& image) {
   const std::uint32_t width = *r.entry_size;
   r.count = r.size / width;
   r.remainder = r.size % width;
-  if (width == 12) r.empty_ranges = 0;
-  std::uint32_t previous = 0;
-  ArrayReader entries(image, directory, width);
-  for (std::uint32_t i = 0; i < r.count; ++i) {
+  // The entries that lie in the file, counted by stretches of raw data (a
+  // table of tens of thousands of entries is not read entry by entry).
+  std::uint64_t rva = directory;
+  while (r.readable < r.count && rva + width <= 0x100000000ull) {
     out_work(1);
-    const std::uint8_t* e = entries.next();
-    if (e == nullptr) break;
-    const std::uint32_t begin = load_u32(e);
-    if (i != 0 && begin < previous) r.sorted = false;
-    previous = begin;
-    if (width == 12 && load_u32(e + 4) <= begin) ++*r.empty_ranges;
-    ++r.readable;
+    const ImagePlace place = image.place(static_cast<std::uint32_t>(rva));
+    const std::uint32_t here = place.at != nullptr ? place.raw_left / width : 0;
+    if (here == 0) break;
+    const std::uint32_t taken = std::min(here, r.count - r.readable);
+    r.readable += taken;
+    rva += std::uint64_t{taken} * width;
   }
   return r;
 }

@@ -12,12 +12,8 @@ struct ExceptionsRecord {
   std::uint32_t size;                       // the data directory's Size
   std::optional<std::uint32_t> entry_size;  // none: the machine has no such table
   std::uint32_t count = 0, remainder = 0;
-  // Of the entries that lie in the file (from the first up to the first that
-  // does not): how many, whether their BeginAddress values ascend, and how
-  // many have EndAddress <= BeginAddress (x64 and Itanium entries only).
+  // The entries from the first up to the first that does not lie in the file.
   std::uint32_t readable = 0;
-  bool sorted = true;
-  std::optional<std::uint32_t> empty_ranges;
 };
 
 std::optional<ExceptionsRecord> walk_exceptions(const ImageMap& image);

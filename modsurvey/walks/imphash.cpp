@@ -20,6 +20,7 @@
 #include "imphash.h"
 
 #include <algorithm>
+#include <array>
 
 #include "image_map.h"
 #include "md5.h"
@@ -78,10 +79,18 @@ bool valid_dll_name(std::string_view name) {
 }
 
 bool valid_function_name(std::string_view name) {
+  // The characters of a function name, as a table of the 256 byte values.
+  static constexpr auto allowed = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+      table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 std::string_view("._?@$()<>").find(static_cast<char>(c)) != std::string_view::npos;
+    }
+    return table;
+  }();
   if (name.empty()) return false;
   for (const char c : name) {
-    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!alnum && std::string_view("._?@$()<>").find(c) == std::string_view::npos) return false;
+    if (!allowed[static_cast<unsigned char>(c)]) return false;
   }
   return true;
 }
@@ -145,7 +154,11 @@ std::optional<ImphashRecord> walk_imphash(const ImageMap& image) {
     const std::uint32_t table = original != 0 && image.at(original, width) != nullptr
                                     ? original
                                     : load_field(d, &IMAGE_IMPORT_DESCRIPTOR::FirstThunk);
-    const std::string library = imphash_rules::library_part(*dll);
+    // ",library." then the function: the comma is left out before the first.
+    entry.assign(1, ',');
+    entry += imphash_rules::library_part(*dll);
+    entry += '.';
+    const std::size_t prefix = entry.size();
     bool counted = false;
     ArrayReader entries(image, table, width);
     for (;;) {
@@ -154,23 +167,22 @@ std::optional<ImphashRecord> walk_imphash(const ImageMap& image) {
       if (p == nullptr) break;
       const std::uint64_t value = width == 8 ? load_u64(p) : load_u32(p);
       if (value == 0) break;
-      std::string function;
+      entry.resize(prefix);
       if (value & ordinal_flag) {
         if (value & between) continue;
-        function = imphash_rules::ordinal_name(*dll, static_cast<std::uint16_t>(value & 0xFFFF));
+        entry += imphash_rules::ordinal_name(*dll, static_cast<std::uint16_t>(value & 0xFFFF));
       } else {
         const std::optional<std::string_view> name = function_name_at(image, hint_name_rva(value));
         if (!name) continue;
-        function.assign(*name);
+        entry += *name;
       }
-      for (char& c : function) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-      entry.clear();
-      if (record.functions != 0) entry += ',';
-      entry += library;
-      entry += '.';
-      entry += function;
-      md5_state.update(reinterpret_cast<const std::uint8_t*>(entry.data()), entry.size());
-      out_work(entry.size());
+      char* const text = entry.data() + (record.functions != 0 ? 0 : 1);
+      for (char* c = entry.data() + prefix; c != entry.data() + entry.size(); ++c) {
+        if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+      }
+      const std::size_t length = entry.size() - (text - entry.data());
+      md5_state.update(reinterpret_cast<const std::uint8_t*>(text), length);
+      out_work(length);
       ++record.functions;
       counted = true;
     }
