@@ -36,5 +36,8 @@ struct AnalysisRecords {
   std::optional<ClrWalk> clr;
 };
 
-// The image at base (the current view). Work is charged to the budget.
+// The image at base (the current view): every walk, each bounded by the view
+// and charging its work to the budget of the file's report. The records keep
+// views of the image's bytes (names, paths): use them while the view is
+// mapped.
 AnalysisRecords walk_analysis(const std::uint8_t* base);

@@ -5,9 +5,9 @@
 // offset (mod 32), leaving out e_lfanew (0x3C to 0x3F), plus each comp.id
 // rotated left by its count (mod 32), all modulo 2^32.
 //
-// The header is found as the loader's neighbours do: the last "Rich" at an
-// offset that is a multiple of 4 between the DOS header (0x40) and
-// e_lfanew, then backwards from it the first dword that decodes to "DanS".
+// The header is found from its end: the last "Rich" at an offset that is a
+// multiple of 4 between the DOS header (0x40) and e_lfanew, then backwards
+// from it the first dword that decodes to "DanS". It need not start at 0x80.
 #include "rich_header.h"
 
 #include <algorithm>
