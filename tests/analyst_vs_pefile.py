@@ -6,7 +6,7 @@ usage: analyst_vs_pefile.py MODSURVEY FILE...
 
 For each file: imphash (pefile's "" is our null), the Rich header's entries
 and richhash (pefile assumes DanS at 0x80: compared where it is), the debug
-entries' types and the PDB paths of their CodeView records (pefile reads
+entries' types and the PDB paths and symbol-server keys of their CodeView records (pefile reads
 PointerToRawData only: compared where our data came from the same place),
 and the TLS callbacks (pefile has no list: read through its RVA reader up to
 the zero entry). Prints one line per difference and the counts; exits 1 when
@@ -73,13 +73,15 @@ def compare(ours, path, counts, problems):
         counts["debug files"] += 1
         mine = [e["Type"] for e in (our_debug or {}).get("entries", []) if "Type" in e]
         theirs = [d.struct.Type for d in (debug or [])]
-        our_paths = [e["codeview"]["pdb_path"] for e in (our_debug or {}).get("entries", [])
+        our_paths = [(e["codeview"]["pdb_path"], e["codeview"].get("symbol_key"))
+                     for e in (our_debug or {}).get("entries", [])
                      if "codeview" in e and e["codeview"]["signature"] != "MTOC"]
         their_paths = []
         for d in debug or []:
             name = getattr(d.entry, "PdbFileName", None) if d.entry is not None else None
             if name is not None:
-                their_paths.append(name.split(b"\0", 1)[0].decode("utf-8", "replace"))
+                key = getattr(d.entry, "Signature_String", None)
+                their_paths.append((name.split(b"\0", 1)[0].decode("utf-8", "replace"), key))
         if mine == theirs and our_paths == their_paths:
             counts["debug equal"] += 1
         else:
