@@ -233,6 +233,28 @@ TEST(DebugDirectory, CodeViewReproCetAndWhereTheDataIs) {
   EXPECT_EQ(b.debug->unreadable_entry, 0x400u / 28);
 }
 
+// The other CodeView records, and one cut by SizeOfData: the path ends with
+// the data even without its zero byte.
+TEST(DebugDirectory, Nb10MtocAndPathsCutByTheirData) {
+  AnalystImage image;
+  image.rva_put(0x2100, le32({0x3031424E, 0, 0x5F000000, 7})).rva_text(0x2110, "old.pdb");
+  image.rva32(0x2180, 0x434F544D).rva_put(0x2184, sample_guid).rva_text(0x2194, "Build/x.dll");
+  image.codeview_rsds(0x2200, sample_guid, 1, "truncated.pdb");
+  image.debug_directory(0x2000, {{2, 24, 0x2100, 0}, {2, 32, 0x2180, 0}, {2, 24 + 9, 0x2200, 0}, {2, 3, 0x2200, 0}});
+  const AnalysisRecords a = analyze(image);
+  ASSERT_TRUE(a.debug);
+  const std::vector<DebugEntryRecord>& e = a.debug->entries;
+  ASSERT_EQ(e.size(), 4u);
+  ASSERT_TRUE(e[0].codeview && e[1].codeview && e[2].codeview);
+  EXPECT_EQ(e[0].codeview->nb10_signature, 0x5F000000u);
+  EXPECT_EQ(e[0].codeview->age, 7u);
+  EXPECT_EQ(e[0].codeview->path, "old.pdb");
+  EXPECT_EQ(e[1].codeview->signature, 0x434F544Du);
+  EXPECT_EQ(e[1].codeview->path, "Build/x.dll");
+  EXPECT_EQ(e[2].codeview->path, "truncated");
+  EXPECT_FALSE(e[3].codeview);  // too short for its signature
+}
+
 TEST(TlsDirectory, CallbacksInBothLayoutsAndHowTheListEnds) {
   // PE32: two callbacks, the second outside every section.
   AnalystImage pe32;
