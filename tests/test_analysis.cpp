@@ -148,6 +148,29 @@ TEST(Imphash, WhatIsLeftOutAndWhereTheWalkEnds) {
   EXPECT_FALSE(analyze(ImageBuilder()).imphash);
 }
 
+// A table of thousands of sections does not make each placement a scan of
+// the table: 20,000 imports among 4,000 sections are hashed whole, within the
+// budget of the file.
+TEST(Imphash, ManySectionsAndALongNameTable) {
+  ImageBuilder image;
+  for (std::uint32_t i = 0; i < 4000; ++i) image.section(".s", 0x1000 + 0x1000 * i, 0x10, 0x30000 + 0x10 * i);
+  const std::uint32_t idata = 0x10000000;
+  image.section(".idata", idata, 0x14000, 0x70000);
+  image.directory(1, idata, 40);
+  image.rva_put(idata, le32({idata + 0x100, 0, 0, idata + 0x40, 0}));
+  image.rva_text(idata + 0x40, "kernel32.dll").rva16(idata + 0x60, 0).rva_text(idata + 0x62, "Sleep");
+  std::vector<std::uint8_t> table;
+  for (int i = 0; i < 20000; ++i)
+    for (const std::uint8_t b : le32({idata + 0x60})) table.push_back(b);
+  image.rva_put(idata + 0x100, table);
+  const RunResult r = run_modsurvey({"--json", image.write()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find("\"cut\""), std::string::npos);
+  std::string hashed = "kernel32.sleep";
+  for (int i = 1; i < 20000; ++i) hashed += ",kernel32.sleep";
+  EXPECT_NE(r.out.find("\"imphash\":\"" + md5_text(hashed) + "\""), std::string::npos);
+}
+
 // --- the other structures on one image ---------------------------------------
 
 // Sections .text (RVA 0x1000, file 0x400, executable) and .rdata (RVA

@@ -28,6 +28,19 @@ ImageMap::ImageMap(const std::uint8_t* base_, const std::uint8_t* nt_, const NtL
     std::memcpy(s.name, field_at(h, &IMAGE_SECTION_HEADER::Name), 8);
     sections.push_back(s);
   }
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    const SectionExtent& s = sections[i];
+    if (s.raw_size != 0)
+      disjoint_.push_back(RawRange{s.virtual_address, std::uint64_t{s.virtual_address} + s.raw_size,
+                                   static_cast<std::uint32_t>(i)});
+  }
+  std::sort(disjoint_.begin(), disjoint_.end(), [](const RawRange& a, const RawRange& b) { return a.start < b.start; });
+  for (std::size_t i = 1; i < disjoint_.size(); ++i) {
+    if (disjoint_[i].start < disjoint_[i - 1].end) {
+      disjoint_.clear();
+      break;
+    }
+  }
 }
 
 std::uint32_t ImageMap::directory_rva(int index) const {
@@ -48,21 +61,33 @@ std::uint32_t raw_bytes_left(const std::uint8_t* at, std::uint32_t in_stretch) {
 
 }  // namespace
 
+bool ImageMap::place_in_section(std::uint32_t rva, std::size_t index, ImagePlace& p) const {
+  const SectionExtent& s = sections[index];
+  const std::uint32_t delta = rva - s.virtual_address;
+  if (rva < s.virtual_address || delta >= s.raw_size) return false;
+  const std::uint8_t* at = advance(base, std::int64_t{s.raw_pointer} + delta);
+  const std::uint32_t left = raw_bytes_left(at, s.raw_size - delta);
+  if (left == 0) return false;
+  p.at = at;
+  p.raw_left = left;
+  p.section = static_cast<std::int32_t>(index);
+  return true;
+}
+
 ImagePlace ImageMap::place(std::uint32_t rva) const {
-  // A table of thousands of sections makes each placement a long scan.
-  out_work(sections.size());
   ImagePlace p;
-  for (std::size_t i = 0; i < sections.size(); ++i) {
-    const SectionExtent& s = sections[i];
-    const std::uint32_t delta = rva - s.virtual_address;
-    if (rva < s.virtual_address || delta >= s.raw_size) continue;
-    const std::uint8_t* at = advance(base, std::int64_t{s.raw_pointer} + delta);
-    const std::uint32_t left = raw_bytes_left(at, s.raw_size - delta);
-    if (left == 0) continue;
-    p.at = at;
-    p.raw_left = left;
-    p.section = static_cast<std::int32_t>(i);
-    return p;
+  if (!disjoint_.empty() || sections.empty()) {
+    // The last range that starts at or below rva is the only one that can hold it.
+    auto after = std::upper_bound(disjoint_.begin(), disjoint_.end(), rva,
+                                  [](std::uint32_t a, const RawRange& r) { return a < r.start; });
+    if (after != disjoint_.begin() && place_in_section(rva, std::prev(after)->index, p)) return p;
+  } else {
+    // Overlapping sections: the first in the table that holds rva. A table
+    // of thousands of sections makes this a long scan.
+    out_work(sections.size());
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+      if (place_in_section(rva, i, p)) return p;
+    }
   }
   if (rva < size_of_headers) {
     const std::uint8_t* at = advance(base, rva);
@@ -73,6 +98,7 @@ ImagePlace ImageMap::place(std::uint32_t rva) const {
       return p;
     }
   }
+  out_work(sections.size());
   for (std::size_t i = 0; i < sections.size(); ++i) {
     const SectionExtent& s = sections[i];
     const std::uint32_t delta = rva - s.virtual_address;
@@ -86,6 +112,7 @@ ImagePlace ImageMap::place(std::uint32_t rva) const {
 }
 
 std::int32_t ImageMap::section_of(std::uint32_t rva) const {
+  out_work(sections.size());
   for (std::size_t i = 0; i < sections.size(); ++i) {
     const SectionExtent& s = sections[i];
     const std::uint32_t extent = std::max(s.virtual_size, s.raw_size);

@@ -59,6 +59,17 @@ class ImageMap {
   // The index of the section whose virtual extent (the larger of
   // VirtualSize and SizeOfRawData from VirtualAddress) holds rva, or -1.
   std::int32_t section_of(std::uint32_t rva) const;
+
+ private:
+  // The sections' raw data as RVA ranges sorted by their start, when no two
+  // of them overlap (then at most one holds an RVA, and a search by halves
+  // finds it); empty when some do, and every placement scans the table.
+  struct RawRange {
+    std::uint64_t start, end;
+    std::uint32_t index;
+  };
+  std::vector<RawRange> disjoint_;
+  bool place_in_section(std::uint32_t rva, std::size_t index, ImagePlace& p) const;
 };
 
 // The entries of an array of `width`-byte records from an RVA on, for the
