@@ -13,7 +13,9 @@
 
 namespace {
 
-void hex_member(JsonWriter& json, std::string_view name, std::uint64_t value) { json.member_text(name, hex_text(value)); }
+void hex_member(JsonWriter& json, std::string_view name, std::uint64_t value) {
+  json.member_text(name, hex_text(value));
+}
 
 void optional_bool(JsonWriter& json, std::string_view name, const std::optional<bool>& value) {
   if (value) {

@@ -4,7 +4,6 @@
 // values written as the JSON gives them. A field the image lacks prints
 // nothing, so the block of an ordinary file stays short. Each field is one
 // function of the table at the end, in the order in which the lines come.
-#include <cinttypes>
 #include <string>
 
 #include "analysis_format.h"
@@ -22,8 +21,8 @@ void line_imphash(const AnalysisRecords& a) {
 void line_rich(const AnalysisRecords& a) {
   if (!a.rich_header) return;
   const RichHeaderRecord& r = *a.rich_header;
-  out_printf("  rich: %zu entries, key 0x%08x, checksum %s, richhash %s\n", r.entries.size(), r.key,
-             r.checksum_valid ? "valid" : "invalid", r.richhash.c_str());
+  out_printf("  rich: %u entries, key 0x%08x, checksum %s, richhash %s\n", static_cast<unsigned>(r.entries.size()),
+             r.key, r.checksum_valid ? "valid" : "invalid", r.richhash.c_str());
 }
 
 // Every CodeView record that names a PDB.
@@ -47,7 +46,7 @@ void line_pdb(const AnalysisRecords& a) {
 // The types of the debug entries in their order.
 void line_debug(const AnalysisRecords& a) {
   if (!a.debug) return;
-  out_printf("  debug: %zu entries", a.debug->entries.size());
+  out_printf("  debug: %u entries", static_cast<unsigned>(a.debug->entries.size()));
   const char* separator = " (";
   for (const DebugEntryRecord& e : a.debug->entries) {
     const char* name = debug_type_name(e.Type);
@@ -71,10 +70,10 @@ void line_tls(const AnalysisRecords& a) {
     return;
   }
   const TlsRecord& r = *a.tls->record;
-  out_printf("  tls callbacks: %zu", r.callbacks.size());
+  out_printf("  tls callbacks: %u", static_cast<unsigned>(r.callbacks.size()));
   const char* separator = " (";
   for (const TlsCallback& c : r.callbacks) {
-    out_printf("%s0x%" PRIx64, separator, c.va);
+    out_printf("%s0x%llx", separator, static_cast<unsigned long long>(c.va));
     separator = ", ";
   }
   if (!r.callbacks.empty()) out_char(')');

@@ -69,8 +69,9 @@ void read_module_row(const Span& metadata, ClrMetadata& md) {
     const std::size_t n = strings->size - name;
     const void* zero = std::memchr(text, 0, n);
     if (zero != nullptr) {
-      out_work(static_cast<const std::uint8_t*>(zero) - text);
-      md.module_name = std::string_view(reinterpret_cast<const char*>(text), static_cast<const std::uint8_t*>(zero) - text);
+      const std::size_t length = static_cast<const std::uint8_t*>(zero) - text;
+      out_work(length);
+      md.module_name = std::string_view(reinterpret_cast<const char*>(text), length);
     }
   }
   if (guids && mvid != 0 && guids->holds(std::uint64_t{mvid - 1} * 16, 16)) {

@@ -79,7 +79,8 @@ class ImageMap {
 // stretch of raw data rather than one per entry.
 class ArrayReader {
  public:
-  ArrayReader(const ImageMap& image, std::uint32_t rva, std::uint32_t width) : image_(image), rva_(rva), width_(width) {}
+  ArrayReader(const ImageMap& image, std::uint32_t rva, std::uint32_t width)
+      : image_(image), rva_(rva), width_(width) {}
   // The next entry, or null when it does not lie wholly in the file's data
   // (or its RVA would pass 4 GiB).
   const std::uint8_t* next() {
