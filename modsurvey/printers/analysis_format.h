@@ -12,9 +12,15 @@
 inline constexpr const char* analysis_unreadable_text = "!! data inaccessible!!";
 
 inline std::string hex_text(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-  return text;
+  char text[18];
+  char* at = text + sizeof text;
+  do {
+    *--at = "0123456789abcdef"[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  *--at = 'x';
+  *--at = '0';
+  return std::string(at, text + sizeof text);
 }
 
 // A GUID as stored in the format (Data1 u32, Data2 u16, Data3 u16, all
