@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The report of one file named on the command line: its name, the mapping,
-// the image report and the version information, under the budget that bounds
+// the image report and the version information, then the analyst's fields
+// (always in the JSON, in the text with -a), under the budget that bounds
 // what the report of a file may print and do.
 #include <cstring>
 
