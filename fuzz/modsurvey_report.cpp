@@ -2,7 +2,8 @@
 // modsurvey's whole per-file report on the input bytes, as text and as JSON, as the file loop runs
 // it once the file is mapped: the header, section and directory reports and
 // then the version information from the same view, without and with the
-// relocation entries, each under the budget of a file of the input's size
+// relocation entries (and the Analysis block of -a, whose fields the JSON
+// always holds), each under the budget of a file of the input's size
 // (so that an input whose structures point at each other many times over is
 // cut short instead of printing for minutes).
 //
@@ -27,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   register_view(data, static_cast<std::uint32_t>(size));
   for (int relocations = 0; relocations < 2; ++relocations) {
     show_relocations = relocations;
+    show_analysis = relocations;
     const int status = report_mapped_image(data, static_cast<std::uint32_t>(size));
     if (status != 0 && status != 255) fuzz::broken("the report of a file returned a status other than 0 and 255");
     out_end_line();
@@ -45,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   register_view(nullptr, 0);
   show_relocations = 0;
+  show_analysis = 0;
   out_flush();
   return 0;
 }

@@ -130,6 +130,31 @@ ImageBuilder wide_image() {
   return image;
 }
 
+// The structures of the analyst's fields in one image of either layout: a
+// Rich header, a debug directory with a CodeView record, REPRO and CET
+// entries, TLS callbacks, a load config, an exception table and a .NET
+// header with its metadata.
+ImageBuilder analyst_image(Layout layout) {
+  ImageBuilder image(0x100, layout);
+  image.section(".text", 0x1000, 0x400, 0x400, 0x60000020);
+  image.section(".rdata", 0x2000, 0xC00, 0x800, 0x40000040, 0x1000);
+  image.rich_header({{0x00FF7809, 3}, {0x01047A46, 12}});
+  const std::vector<std::uint8_t> guid = {0xE0, 0x04, 0x25, 0x3F, 0x89, 0x4F, 0xD3, 0x11,
+                                          0x9A, 0x0C, 0x03, 0x05, 0xE8, 0x2C, 0x33, 0x01};
+  const std::uint32_t rsds = image.codeview_rsds(0x2100, guid, 3, "C:\\build\\seed.pdb");
+  image.rva32(0x2180, 0x01);
+  image.debug_directory(0x2000, {{2, rsds, 0x2100, 0x900}, {16, 0, 0, 0}, {20, 4, 0x2180, 0}});
+  const std::uint64_t base = image.image_base();
+  image.tls_directory(0x2200, base + 0x2240, {base + 0x1010, base + 0x1020, 0});
+  const bool wide = layout == Layout::pe32plus;
+  image.load_config(0x2300, wide ? 0x140 : 0xC0, wide ? 0x140 : 64,
+                    {{wide ? 0x58u : 0x3Cu, wide ? 8u : 4u, base + 0x2400}, {wide ? 0x90u : 0x58u, 4, 0x10500}});
+  image.rva_put(0x2480, le32({0x1000, 0x1010, 0x2500, 0x1010, 0x1020, 0x2500}));
+  image.directory(pe::IMAGE_DIRECTORY_ENTRY_EXCEPTION, 0x2480, 24);
+  image.clr_header(0x2600, 0x9, 0x2700, "v4.0.30319", "Seed.dll", guid);
+  return image;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,6 +188,8 @@ int main(int argc, char** argv) {
   }
   images.emplace_back("version.dll", image_with_version(version_tree()).bytes);
   images.emplace_back("wide64.dll", wide_image().bytes);
+  images.emplace_back("analyst.dll", analyst_image(Layout::pe32).bytes);
+  images.emplace_back("analyst64.dll", analyst_image(Layout::pe32plus).bytes);
 
   for (const auto& [name, bytes] : images) {
     write(root / "modsurvey_report" / name, bytes);

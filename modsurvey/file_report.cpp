@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The report of one file named on the command line: its name, the mapping,
-// the image report and the version information, under the budget that bounds
+// the image report and the version information, then the analyst's fields
+// (always in the JSON, in the text with -a), under the budget that bounds
 // what the report of a file may print and do.
 #include <cstring>
 
+#include "analysis_json.h"
 #include "memory_mark.h"
 #include "output.h"
 #include "program_text.h"
@@ -21,6 +23,10 @@ int report_mapped_image(const std::uint8_t* base, std::uint32_t length) {
     // still holds.
     report_version_info(base, view_size());
     shrank = view_truncated();
+    if (show_analysis && !shrank) {
+      text_analysis(walk_analysis(base));
+      shrank = view_truncated();
+    }
   });
   if (!whole) shrank = view_truncated();
   if (shrank) out_failure(view_truncated_text);
@@ -54,6 +60,10 @@ int json_report_mapped_image(JsonWriter& json, const std::uint8_t* base, std::ui
     json_image(json, base);
     if (!(shrank = view_truncated())) {
       json_version_info(json, base, view_size());
+      shrank = view_truncated();
+    }
+    if (!shrank) {
+      json_analysis(json, walk_analysis(base));
       shrank = view_truncated();
     }
   });

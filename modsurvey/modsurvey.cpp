@@ -20,11 +20,13 @@ namespace {
 constexpr const char* usage_text = "usage: modsurvey [-r] file ...\n";
 
 constexpr const char* help_text =
-    "usage: modsurvey [-r] [-k] [--json] file ...\n"
+    "usage: modsurvey [-r] [-a] [-k] [--json] file ...\n"
     "Print a report of each Windows executable image named, 32-bit (PE32) or\n"
     "64-bit (PE32+): headers, sections, data directories and version information.\n"
     "\n"
     "  -r         list the base relocations of the files named after it\n"
+    "  -a         end the text report of the files named after it with the\n"
+    "             analyst's fields (imphash, Rich header, PDB, TLS callbacks, ...)\n"
     "  -k         keep going: a file that cannot be read does not end the run\n"
     "  --json     write the files named after it as JSON Lines, one object a file\n"
     "             (every file gets its object, and the run goes on)\n"
@@ -70,6 +72,10 @@ int modsurvey_main(int argc, char** argv) {
     if (!argument.expanded) {
       if (name == "-r") {
         show_relocations = 1;
+        continue;
+      }
+      if (name == "-a") {
+        show_analysis = 1;
         continue;
       }
       if (name == "-k") {

@@ -2,3 +2,4 @@
 #include "options.h"
 
 int show_relocations = 0;
+int show_analysis = 0;

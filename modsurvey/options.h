@@ -5,3 +5,5 @@
 
 // Set by "-r": list base relocations entry by entry (the files named after it).
 extern int show_relocations;
+// Set by "-a": the text report ends with the Analysis block.
+extern int show_analysis;

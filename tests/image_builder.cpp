@@ -126,6 +126,131 @@ std::size_t ImageBuilder::offset_of(std::uint32_t rva) const {
   throw std::out_of_range("no section holds RVA " + std::to_string(rva));
 }
 
+std::uint64_t ImageBuilder::image_base() const {
+  const std::size_t at = nt + (layout == Layout::pe32 ? offsetof(IMAGE_NT_HEADERS32, OptionalHeader.ImageBase)
+                                                      : offsetof(IMAGE_NT_HEADERS64, OptionalHeader.ImageBase));
+  std::uint64_t value = 0;
+  const int width = layout == Layout::pe32 ? 4 : 8;
+  for (int i = width - 1; i >= 0; --i) value = value << 8 | bytes[at + i];
+  return value;
+}
+
+ImageBuilder& ImageBuilder::rich_header(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& entries,
+                                        std::optional<std::uint32_t> key) {
+  constexpr std::uint32_t dans = 0x80;
+  auto rotate = [](std::uint32_t x, std::uint32_t n) { return n % 32 == 0 ? x : (x << n % 32) | (x >> (32 - n % 32)); };
+  std::uint32_t checksum = dans;
+  for (std::uint32_t i = 0; i < dans; ++i) {
+    if (i < 0x3C || i >= 0x40) checksum += rotate(bytes[i], i);
+  }
+  for (const auto& [comp_id, count] : entries) checksum += rotate(comp_id, count);
+  const std::uint32_t k = key.value_or(checksum);
+  std::size_t at = dans;
+  for (const std::uint32_t word : {0x536E6144u, 0u, 0u, 0u}) {
+    put32(at, word ^ k);
+    at += 4;
+  }
+  for (const auto& [comp_id, count] : entries) {
+    put32(at, comp_id ^ k);
+    put32(at + 4, count ^ k);
+    at += 8;
+  }
+  put32(at, 0x68636952);  // "Rich"
+  return put32(at + 4, k);
+}
+
+ImageBuilder& ImageBuilder::debug_directory(std::uint32_t rva, const std::vector<DebugEntry>& entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const DebugEntry& e = entries[i];
+    rva_put(static_cast<std::uint32_t>(rva + 28 * i),
+            le32({0, e.time_date_stamp, 0, e.type, e.size_of_data, e.address_of_raw_data, e.pointer_to_raw_data}));
+  }
+  return directory(pe::IMAGE_DIRECTORY_ENTRY_DEBUG, rva, static_cast<std::uint32_t>(28 * entries.size()));
+}
+
+std::uint32_t ImageBuilder::codeview_rsds(std::uint32_t rva, const std::vector<std::uint8_t>& guid, std::uint32_t age,
+                                          const std::string& path) {
+  rva32(rva, 0x53445352);  // "RSDS"
+  rva_put(rva + 4, guid);
+  rva32(rva + 20, age);
+  rva_text(rva + 24, path);
+  return static_cast<std::uint32_t>(24 + path.size() + 1);
+}
+
+ImageBuilder& ImageBuilder::tls_directory(std::uint32_t rva, std::uint64_t callbacks,
+                                          const std::vector<std::uint64_t>& entries) {
+  const bool wide = layout == Layout::pe32plus;
+  if (wide) {
+    put64(offset_of(rva + 24), callbacks);
+  } else {
+    rva32(rva + 12, static_cast<std::uint32_t>(callbacks));
+  }
+  const std::uint32_t table = static_cast<std::uint32_t>(callbacks - image_base());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (wide) {
+      put64(offset_of(static_cast<std::uint32_t>(table + 8 * i)), entries[i]);
+    } else {
+      rva32(static_cast<std::uint32_t>(table + 4 * i), static_cast<std::uint32_t>(entries[i]));
+    }
+  }
+  return directory(pe::IMAGE_DIRECTORY_ENTRY_TLS, rva, wide ? 40 : 24);
+}
+
+ImageBuilder& ImageBuilder::load_config(
+    std::uint32_t rva, std::uint32_t size, std::uint32_t directory_size,
+    const std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint64_t>>& fields) {
+  rva32(rva, size);
+  for (const auto& [offset, width, value] : fields) put_field(offset_of(rva + offset), width, value);
+  return directory(pe::IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG, rva, directory_size);
+}
+
+ImageBuilder& ImageBuilder::clr_header(std::uint32_t rva, std::uint32_t flags, std::uint32_t metadata_rva,
+                                       const std::string& version, const std::string& module_name,
+                                       const std::vector<std::uint8_t>& mvid) {
+  // The metadata root: signature, 1.1, the version string padded to 4, two streams' worth of headers.
+  std::vector<std::uint8_t> md = le32({0x424A5342});
+  for (std::uint8_t b : le16({1, 1})) md.push_back(b);
+  for (std::uint8_t b : le32({0})) md.push_back(b);
+  const std::uint32_t length = static_cast<std::uint32_t>((version.size() + 4) & ~std::size_t{3});
+  for (std::uint8_t b : le32({length})) md.push_back(b);
+  std::vector<std::uint8_t> text(length, 0);
+  std::copy(version.begin(), version.end(), text.begin());
+  md.insert(md.end(), text.begin(), text.end());
+  for (std::uint8_t b : le16({0, 3})) md.push_back(b);
+  // Three stream headers (#~ 12 bytes, #Strings 20, #GUID 16), then the streams.
+  const std::uint32_t headers_end = static_cast<std::uint32_t>(md.size()) + 12 + 20 + 16;
+  // #~: header (24 bytes), one row count (Valid = Module only), one Module row of 10 bytes.
+  std::vector<std::uint8_t> tables = le32({0});
+  for (std::uint8_t b : {2, 0, 0, 1}) tables.push_back(b);
+  for (std::uint8_t b : le32({1, 0, 0, 0, 1})) tables.push_back(b);  // Valid, Sorted, Rows[0]
+  for (std::uint8_t b : le16({0, 1, 1, 0, 0})) tables.push_back(b);  // Generation, Name, Mvid, EncId, EncBaseId
+  while (tables.size() % 4) tables.push_back(0);
+  std::vector<std::uint8_t> strings{0};
+  strings.insert(strings.end(), module_name.begin(), module_name.end());
+  strings.push_back(0);
+  while (strings.size() % 4) strings.push_back(0);
+  const std::uint32_t tables_at = headers_end;
+  const std::uint32_t strings_at = tables_at + static_cast<std::uint32_t>(tables.size());
+  const std::uint32_t guid_at = strings_at + static_cast<std::uint32_t>(strings.size());
+  auto stream = [&](std::uint32_t offset, std::uint32_t size, const std::string& name) {
+    for (std::uint8_t b : le32({offset, size})) md.push_back(b);
+    std::vector<std::uint8_t> n(name.begin(), name.end());
+    n.push_back(0);
+    while (n.size() % 4) n.push_back(0);
+    md.insert(md.end(), n.begin(), n.end());
+  };
+  stream(tables_at, static_cast<std::uint32_t>(tables.size()), "#~");
+  stream(strings_at, static_cast<std::uint32_t>(strings.size()), "#Strings");
+  stream(guid_at, 16, "#GUID");
+  md.insert(md.end(), tables.begin(), tables.end());
+  md.insert(md.end(), strings.begin(), strings.end());
+  md.insert(md.end(), mvid.begin(), mvid.end());
+  rva_put(metadata_rva, md);
+  // cb, runtime 2.5, MetaData, Flags, EntryPointToken.
+  rva_put(rva, le32({72, 0x00050002, metadata_rva, static_cast<std::uint32_t>(md.size()), flags, 0x06000001}));
+  return directory(pe::IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR, rva, 72);
+}
+
 ImageBuilder& ImageBuilder::resize(std::size_t length) {
   bytes.resize(length, 0);
   return *this;

@@ -11,6 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <tuple>
+#include <utility>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -76,6 +79,38 @@ class ImageBuilder {
     return put(offset_of(rva), data);
   }
   ImageBuilder& rva_text(std::uint32_t rva, const std::string& text) { return put_text(offset_of(rva), text); }
+
+  // The structures of the analyst's fields. Each writes its bytes at an RVA
+  // (through the sections added so far) and sets its data directory.
+  //
+  // A Rich header at 0x80 (e_lfanew must leave room after it) with the
+  // entries {comp.id, count}, its key the checksum over the bytes before it,
+  // or `key` when that is given (a checksum that does not hold).
+  ImageBuilder& rich_header(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& entries,
+                            std::optional<std::uint32_t> key = std::nullopt);
+  // A debug directory entry (28 bytes) at rva + 28 * index.
+  struct DebugEntry {
+    std::uint32_t type, size_of_data, address_of_raw_data, pointer_to_raw_data, time_date_stamp = 0;
+  };
+  ImageBuilder& debug_directory(std::uint32_t rva, const std::vector<DebugEntry>& entries);
+  // A CodeView RSDS record at rva; returns its size.
+  std::uint32_t codeview_rsds(std::uint32_t rva, const std::vector<std::uint8_t>& guid, std::uint32_t age,
+                              const std::string& path);
+  // A TLS directory of the layout at rva, AddressOfCallBacks = `callbacks`
+  // (a VA), and the pointer-sized entries there (at callbacks - ImageBase)
+  // when `entries` is not empty.
+  ImageBuilder& tls_directory(std::uint32_t rva, std::uint64_t callbacks, const std::vector<std::uint64_t>& entries);
+  // A load config of `size` bytes (its first dword) at rva, with fields at
+  // offsets of the layout; the data directory's Size is `directory_size`.
+  ImageBuilder& load_config(std::uint32_t rva, std::uint32_t size, std::uint32_t directory_size,
+                            const std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint64_t>>& fields);
+  // A COR20 header at rva whose metadata root (at metadata_rva) has the
+  // version string, the streams #~ (with a Module row), #Strings (holding
+  // module_name) and #GUID (holding mvid).
+  ImageBuilder& clr_header(std::uint32_t rva, std::uint32_t flags, std::uint32_t metadata_rva,
+                           const std::string& version, const std::string& module_name,
+                           const std::vector<std::uint8_t>& mvid);
+  std::uint64_t image_base() const;
 
   // Sets the file's length, cutting or padding with zeros.
   ImageBuilder& resize(std::size_t length);

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+// imphash: the MD5 of the imported functions of the import directory, each
+// as "library.function" in lower case, joined with commas in the order of
+// the descriptors and their name tables. See imphash.cpp for the rules.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class ImageMap;
+
+struct ImphashRecord {
+  // The 32 hexadecimal digits, or none when no function was kept.
+  std::optional<std::string> hash;
+  std::uint32_t libraries = 0;  // descriptors that gave at least one function
+  std::uint32_t functions = 0;  // the functions hashed
+  // The descriptor that ended the walk has Name 0 but other fields set.
+  bool terminator_not_all_zero = false;
+};
+
+// None when the image has no import directory (data directory 1 is 0).
+std::optional<ImphashRecord> walk_imphash(const ImageMap& image);
+
+// The pieces of the rule, for the tests.
+namespace imphash_rules {
+// The library part: the name in lower case, a last ".dll", ".ocx" or ".sys"
+// taken off.
+std::string library_part(std::string_view dll_name);
+// The name of an import by ordinal: the tables' name for the three libraries
+// that have one, else "ord<decimal>".
+std::string ordinal_name(std::string_view dll_name, std::uint16_t ordinal);
+bool valid_dll_name(std::string_view name);
+bool valid_function_name(std::string_view name);
+}  // namespace imphash_rules
+
+namespace imphash_tables {
+struct OrdinalName {
+  std::uint16_t ordinal;
+  const char* name;
+};
+extern const OrdinalName socket_ordinals[];  // ws2_32.dll and wsock32.dll
+extern const std::size_t socket_ordinals_count;
+extern const OrdinalName oleaut32_ordinals[];
+extern const std::size_t oleaut32_ordinals_count;
+}  // namespace imphash_tables
