@@ -36,8 +36,9 @@ constexpr char help_text[] =
     "  --version  show the version and the licence and stop\n"
     "\n"
     "Words are handled from left to right; option letters may be grouped (-dk).\n"
-    "Exit status: 0 when every file was listed, 255 when one could not be (or\n"
-    "after -? or an unknown option).\n";
+    "Exit status: 0 when every file was listed; 1 when one could not be under -k\n"
+    "or --json (the run went on); 255 when one could not be otherwise, or after\n"
+    "-? or an unknown option.\n";
 
 }  // namespace
 
@@ -66,7 +67,7 @@ int dllneeds_main(int argc, char* argv[]) {
           } else {
             program_text::print_version("dllneeds");
           }
-          return any_failed ? 255 : 0;
+          return any_failed ? 1 : 0;
         }
         // "--json" likewise, before the scanner would take it as the file "-json".
         if (!options_ended && std::strcmp(argv[arg_index], "--json") == 0) {
@@ -86,7 +87,7 @@ int dllneeds_main(int argc, char* argv[]) {
         }
         break;
       case -1:
-        return any_failed ? 255 : 0;
+        return any_failed ? 1 : 0;
       default:
         out_flush();
         std::fputs(usage_text, stderr);

@@ -35,8 +35,8 @@ constexpr const char* help_text =
     "\n"
     "Words are handled from left to right. A word that still holds * or ? is\n"
     "matched against the names in its directory. Exit status: 0 when every file\n"
-    "was reported, 255 when one could not be read (or after -?), 1 when memory\n"
-    "ran out.\n";
+    "was reported; 1 when one could not be under -k or --json (the run went on),\n"
+    "or when memory ran out; 255 when one could not be otherwise, or after -?.\n";
 
 }  // namespace
 
@@ -92,7 +92,7 @@ int modsurvey_main(int argc, char** argv) {
         } else {
           program_text::print_version("modsurvey");
         }
-        return any_failed ? 255 : 0;
+        return any_failed ? 1 : 0;
       }
     }
     if (json) {
@@ -104,5 +104,5 @@ int modsurvey_main(int argc, char** argv) {
       any_failed = true;
     }
   }
-  return any_failed ? 255 : 0;
+  return any_failed ? 1 : 0;
 }

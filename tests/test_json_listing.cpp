@@ -46,7 +46,7 @@ TEST(JsonListing, EveryImageParsesAndAgreesWithTheText) {
 }
 
 // Each result code with the line that says why; the run goes on, and ends
-// with 255 when any file failed.
+// with 1 when any file failed.
 TEST(JsonListing, EveryFileGetsItsResult) {
   struct Case {
     const char* what;
@@ -81,7 +81,7 @@ TEST(JsonListing, EveryFileGetsItsResult) {
   std::vector<std::string> args{"-d", "--json"};
   for (const Case& c : cases) args.push_back(c.path);
   const RunResult r = run_dllneeds(args);
-  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.status, 1);
   const JsonCheck check = canonical_json(r.out);
   ASSERT_TRUE(check.ok) << check.text;
   std::size_t at = 0;

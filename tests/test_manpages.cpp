@@ -179,7 +179,7 @@ TEST(ManPages, DescribeEveryOptionThatTheHelpLists) {
 
 TEST(ManPages, ListExactlyTheExitStatusesOfThePrograms) {
   EXPECT_EQ(documented_statuses("modsurvey"), (std::set<int>{0, 1, 255}));
-  EXPECT_EQ(documented_statuses("dllneeds"), (std::set<int>{0, 255}));
+  EXPECT_EQ(documented_statuses("dllneeds"), (std::set<int>{0, 1, 255}));
 }
 
 TEST(ManPages, ModsurveyPageNamesTheFailureTextsItPrints) {
