@@ -22,8 +22,11 @@ int report_mapped_image(const std::uint8_t* base, std::uint32_t length) {
     shrank = view_truncated();
   });
   if (!whole) shrank = view_truncated();
+  // Written anew while it was read: the report may join two files' bytes.
+  const bool changed = !shrank && view_changed();
   if (shrank) out_failure(view_truncated_text);
-  return whole && !shrank ? 0 : 255;
+  if (changed) out_failure(view_changed_text);
+  return whole && !shrank && !changed ? 0 : 255;
 }
 
 int report_file(const char* name) {
@@ -45,7 +48,9 @@ int report_file(const char* name) {
 }
 
 int json_report_mapped_image(JsonWriter& json, const std::uint8_t* base, std::uint32_t length) {
-  json.member("size", length);
+  // The file's own length; "viewed" where the view holds less of it.
+  json.member("size", view_file_size());
+  if (view_file_size() != length) json.member("viewed", length);
   json.commit();
   const std::size_t depth = json.depth();
   bool shrank = false;
@@ -66,10 +71,13 @@ int json_report_mapped_image(JsonWriter& json, const std::uint8_t* base, std::ui
   }
   out_budget_end();
   if (!whole) shrank = view_truncated();
+  const bool changed = !shrank && view_changed();
   if (!whole) json.key("cut").boolean(true);
   if (shrank) json.key("shrank").boolean(true);
-  if (!whole || shrank) json.member_text("error", !whole ? report_cut_text : view_truncated_text);
-  const int status = whole && !shrank ? 0 : 255;
+  if (changed) json.key("changed").boolean(true);
+  if (!whole || shrank || changed)
+    json.member_text("error", !whole ? report_cut_text : shrank ? view_truncated_text : view_changed_text);
+  const int status = whole && !shrank && !changed ? 0 : 255;
   json.member("status", static_cast<std::uint32_t>(status));
   json.end_object();
   json.end_line();
