@@ -34,6 +34,7 @@ platform::FileHandle view_file{};
 platform::FileState view_file_state{};
 std::uint8_t view_file_start[view_start_check];
 std::size_t view_file_start_length = 0;
+std::uint64_t mapped_total = 0;
 
 }  // namespace
 
@@ -45,6 +46,8 @@ void register_view(const std::uint8_t* base, std::uint32_t length) {
 }
 
 std::uint64_t view_file_size() { return view_file_length; }
+
+std::uint64_t mapped_bytes_total() { return mapped_total; }
 
 bool view_changed() {
   if (!view_has_file) return false;
@@ -147,6 +150,7 @@ MapStage map_file(const char* name, ImageView& view, const char** reason) {
   view_file_start_length = m.length < view_start_check ? m.length : view_start_check;
   std::memcpy(view_file_start, m.base, view_file_start_length);
   view_has_file = true;
+  mapped_total += m.length;
   return MapStage::ok;
 }
 

@@ -85,6 +85,9 @@ inline constexpr std::size_t view_start_check = 4096;
 // a file of 4 GiB or more. For a view registered without a file, its length.
 std::uint64_t view_file_size();
 
+// The bytes of all the files that map_file has mapped so far in this run.
+std::uint64_t mapped_bytes_total();
+
 // The text that both programs print for a failed stage.
 const char* map_stage_text(MapStage stage);
 // The stage's name in the JSON objects: "ok", "open", "mapping" or "view".

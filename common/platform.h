@@ -106,6 +106,10 @@ bool mapping_truncated();
 // for messages on standard error.
 const char* program_name();
 
+// Whether the standard stream `fd` (0, 1 or 2) is a terminal (on Windows: a
+// console, never the NUL device).
+bool is_terminal(int fd);
+
 // Waits until the descriptor, which is non-blocking and full, takes more.
 // Returns 0, or the errno value of the failure.
 int wait_until_writable(int fd);

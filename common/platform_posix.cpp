@@ -164,6 +164,8 @@ bool mapping_truncated() { return guarded_truncated != 0; }
 
 const char* program_name() { return program_invocation_short_name; }
 
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
 int wait_until_writable(int fd) {
   pollfd ready{fd, POLLOUT, 0};
   while (::poll(&ready, 1, -1) < 0) {

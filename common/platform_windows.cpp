@@ -165,6 +165,14 @@ void guard_mapping(const std::uint8_t*, std::size_t, std::atomic<std::uint32_t>*
 
 bool mapping_truncated() { return false; }
 
+bool is_terminal(int fd) {
+  // A console answers GetConsoleMode; the NUL device, which the C library's
+  // isatty takes for a character device and so for a terminal, does not.
+  const DWORD which = fd == 0 ? STD_INPUT_HANDLE : fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
 const char* program_name() {
   static char name[MAX_PATH];
   if (name[0] == 0) {

@@ -8,12 +8,18 @@
 #include "dllneeds.h"
 
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
+#include "file_list.h"
 #include "getopts.h"
+#include "image_view.h"
 #include "listing.h"
 #include "output.h"
+#include "platform.h"
 #include "program_text.h"
+#include "progress.h"
 
 namespace {
 
@@ -21,6 +27,7 @@ constexpr char usage_text[] = "usage: dllneeds {[-d|-q|-?|file}\n";
 
 constexpr char help_text[] =
     "usage: dllneeds [-d] [-q] [-k] [--json] [--] file ...\n"
+    "       dllneeds [-d] [-q] [-k] [--json] [-0] [--progress] --files-from LIST [file ...]\n"
     "List the modules and functions that each Windows executable image named,\n"
     "32-bit (PE32) or 64-bit (PE32+), imports.\n"
     "\n"
@@ -30,6 +37,12 @@ constexpr char help_text[] =
     "  -k         keep going: a file that cannot be listed does not end the run\n"
     "  --json     write the files named after it as JSON Lines, one object a file\n"
     "             (every file gets its object, and the run goes on)\n"
+    "  --files-from LIST\n"
+    "             list the files named in LIST here, one name a line (\"-\":\n"
+    "             standard input); the names are files, never options\n"
+    "  -0         the names of the lists after it end at NUL bytes (find -print0)\n"
+    "  --progress on standard error, when it is a terminal, a line that shows how\n"
+    "             far the run is\n"
     "  --         every later word is a file name\n"
     "  -?         write the usage line to standard error and stop (status 255)\n"
     "  --help     show this help and stop\n"
@@ -45,9 +58,49 @@ constexpr char help_text[] =
 int dllneeds_main(int argc, char* argv[]) {
   bool keep_going = false;  // "-k": a failed file does not end the run
   bool json = false;        // "--json": one JSON object per file, and the run goes on
+  bool nul_names = false;   // "-0": the names of a list end at NUL bytes
   bool any_failed = false;
+
+  // --progress takes effect wherever it stands (before any "--"); the number
+  // of files is known when no list is read.
+  bool progress_wanted = false, list_read = false;
+  std::uint64_t named = 0;
+  for (int i = 1; i < argc; ++i) {
+    const char* word = argv[i];
+    if (std::strcmp(word, "--") == 0) {
+      named += static_cast<std::uint64_t>(argc - i - 1);
+      break;
+    }
+    if (std::strcmp(word, "--progress") == 0) progress_wanted = true;
+    if (std::strcmp(word, "--files-from") == 0) {
+      list_read = true;
+      ++i;
+    } else if (word[0] != '-' || word[1] == '\0') {
+      ++named;
+    }
+  }
+  Progress progress;
+  progress.start(progress_wanted, list_read ? 0 : named);
+  struct EndProgress {
+    Progress& progress;
+    ~EndProgress() { progress.finish(); }
+  } end_progress{progress};
+
+  // Lists one file; false when the run ends with it.
+  const auto list_file = [&](const char* name) {
+    progress.begin_file(name);
+    const std::uint64_t mapped_before = mapped_bytes_total();
+    const int result = json ? json_process_file(name) : process_file(name);
+    progress.end_file(mapped_bytes_total() - mapped_before);
+    if (result == 0) return true;
+    any_failed = true;
+    if (json || keep_going) return true;
+    out_line("no happy - aborting");
+    return false;
+  };
+
   for (;;) {
-    switch (next_option(argc, argv, "dqk")) {
+    switch (next_option(argc, argv, "dqk0")) {
       case 'd':
         verbose = 1;
         break;
@@ -56,6 +109,9 @@ int dllneeds_main(int argc, char* argv[]) {
         break;
       case 'k':
         keep_going = true;
+        break;
+      case '0':
+        nul_names = true;
         break;
       case 0:
         // The scanner hands "--help" back as the file name "-help"; the
@@ -74,17 +130,31 @@ int dllneeds_main(int argc, char* argv[]) {
           json = true;
           break;
         }
-        if (json) {
-          if (json_process_file(option_arg) != 0) any_failed = true;
-          break;
-        }
-        if (process_file(option_arg) != 0) {
-          if (!keep_going) {
-            out_line("no happy - aborting");
+        if (!options_ended && std::strcmp(argv[arg_index], "--progress") == 0) break;
+        // "--files-from LIST": the names of the list stand here, each one a file.
+        if (!options_ended && std::strcmp(argv[arg_index], "--files-from") == 0) {
+          if (arg_index + 1 >= argc) {
+            out_flush();
+            std::fputs(usage_text, stderr);
             return 255;
           }
-          any_failed = true;
+          const char* list_name = argv[++arg_index];
+          FileList list;
+          std::string listed;
+          if (list.open(list_name, nul_names)) {
+            while (list.next(listed)) {
+              if (!list_file(listed.c_str())) return 255;
+            }
+          }
+          if (list.error() != 0) {
+            out_flush();
+            erase_progress_line();
+            std::fprintf(stderr, "dllneeds: %s: %s\n", list_name, platform::error_text(list.error()));
+            return 255;
+          }
+          break;
         }
+        if (!list_file(option_arg)) return 255;
         break;
       case -1:
         return any_failed ? 1 : 0;
