@@ -58,6 +58,7 @@ bool FileList::open(const char* name, bool nul_separated) {
 // far, without waiting for the buffer to fill).
 bool FileList::fill() {
   if (at_end_ || fd_ < 0) return false;
+  if (before_read) before_read();
   const long n = read_some(fd_, buffer_, sizeof buffer_);
   if (n <= 0) {
     if (n < 0) error_ = errno;

@@ -33,6 +33,11 @@ class FileList {
   // The errno value of the failure, or 0.
   int error() const { return error_; }
 
+  // Called before each read of the list, which may wait for its writer: the
+  // programs write out what their output holds, so that the reports of the
+  // names read so far do not wait for the next names.
+  void (*before_read)() = nullptr;
+
  private:
   bool fill();
 

@@ -140,6 +140,7 @@ int dllneeds_main(int argc, char* argv[]) {
           }
           const char* list_name = argv[++arg_index];
           FileList list;
+          list.before_read = out_flush;
           std::string listed;
           if (list.open(list_name, nul_names)) {
             while (list.next(listed)) {

@@ -133,6 +133,7 @@ int modsurvey_main(int argc, char** argv) {
         // The names of the list stand here, each one a file.
         const std::string& list_name = arguments[++i].text;
         FileList list;
+        list.before_read = out_flush;
         std::string listed;
         if (list.open(list_name.c_str(), nul_names)) {
           while (list.next(listed)) {
