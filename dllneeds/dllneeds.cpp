@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "file_list.h"
 #include "getopts.h"
@@ -53,9 +55,66 @@ constexpr char help_text[] =
     "or --json (the run went on); 255 when one could not be otherwise, or after\n"
     "-? or an unknown option.\n";
 
+// On Windows the command interpreter hands wildcard words to the program as
+// they stand, so each word that holds '*' or '?' (but "-?", and the name of
+// a list after --files-from) is replaced by the names that the platform's
+// directory search finds for it, or kept when it finds nothing, as modsurvey
+// does. A POSIX shell has expanded them already: there every word is taken
+// as it stands.
+#ifdef _WIN32
+constexpr bool expand_wildcards = true;
+#else
+constexpr bool expand_wildcards = false;
+#endif
+
+struct Words {
+  std::vector<std::string> text;
+  std::vector<bool> found;  // a name found by the search: a file, whatever it looks like
+  std::vector<char*> argv;
+};
+
+Words expand_words(int argc, char* argv[]) {
+  Words words;
+  for (int i = 0; i < argc; ++i) {
+    const std::string word = argv[i];
+    std::vector<std::string> names;
+    const bool names_list = i > 1 && std::strcmp(argv[i - 1], "--files-from") == 0;
+    if (i > 0 && !names_list && word != "-?" && word.find_first_of("*?") != std::string::npos &&
+        platform::find_files(word, names)) {
+      for (std::string& name : names) {
+        words.text.push_back(std::move(name));
+        words.found.push_back(true);
+      }
+    } else {
+      words.text.push_back(word);
+      words.found.push_back(false);
+    }
+  }
+  for (std::string& word : words.text) words.argv.push_back(word.data());
+  words.argv.push_back(nullptr);
+  return words;
+}
+
 }  // namespace
 
 int dllneeds_main(int argc, char* argv[]) {
+  Words words;
+  if (expand_wildcards) {
+    try {
+      words = expand_words(argc, argv);
+    } catch (const std::bad_alloc&) {
+      std::fputs("Not enough memory\r\n", stderr);
+      return 1;
+    }
+    argc = static_cast<int>(words.text.size());
+    argv = words.argv.data();
+  }
+  // The next word is a name that the search found: a file, never options.
+  const auto found_next = [&] {
+    return expand_wildcards && (cluster_next == nullptr || *cluster_next == '\0') && arg_index + 1 < argc &&
+           words.found[static_cast<std::size_t>(arg_index + 1)];
+  };
+
   bool keep_going = false;  // "-k": a failed file does not end the run
   bool json = false;        // "--json": one JSON object per file, and the run goes on
   bool nul_names = false;   // "-0": the names of a list end at NUL bytes
@@ -100,6 +159,11 @@ int dllneeds_main(int argc, char* argv[]) {
   };
 
   for (;;) {
+    if (found_next()) {
+      ++arg_index;
+      if (!list_file(argv[arg_index])) return 255;
+      continue;
+    }
     switch (next_option(argc, argv, "dqk0")) {
       case 'd':
         verbose = 1;
