@@ -93,7 +93,8 @@ int modsurvey_main(int argc, char** argv) {
     } else if (argument.text == "--files-from") {
       list_read = true;
     } else if (argument.text != "-r" && argument.text != "-k" && argument.text != "--json" &&
-               argument.text != "-0") {
+               argument.text != "-0" && argument.text != "-?" && argument.text != "--help" &&
+               argument.text != "--version") {
       ++named;
     }
   }
