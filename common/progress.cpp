@@ -29,6 +29,23 @@ std::string amount(double bytes) {
 // The progress of the run that shows one, for erase_progress_line.
 Progress* shown_progress = nullptr;
 
+// The length of the well-formed UTF-8 sequence at s (of n bytes), or 0.
+std::size_t utf8_length(const unsigned char* s, std::size_t n) {
+  const auto in = [](unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; };
+  const unsigned char c = s[0];
+  if (c < 0x80) return 1;
+  if (in(c, 0xC2, 0xDF)) return n >= 2 && in(s[1], 0x80, 0xBF) ? 2 : 0;
+  if (in(c, 0xE0, 0xEF)) {
+    const unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+    return n >= 3 && in(s[1], low, high) && in(s[2], 0x80, 0xBF) ? 3 : 0;
+  }
+  if (in(c, 0xF0, 0xF4)) {
+    const unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+    return n >= 4 && in(s[1], low, high) && in(s[2], 0x80, 0xBF) && in(s[3], 0x80, 0xBF) ? 4 : 0;
+  }
+  return 0;
+}
+
 }  // namespace
 
 void erase_progress_line() {
@@ -58,14 +75,21 @@ std::string Progress::line(std::uint64_t done, std::uint64_t total, std::uint64_
     from = name + length - (room > 3 ? room - 3 : 0);
     length = name + length - from;
   }
-  for (std::size_t i = 0; i < length; ++i) {
-    const unsigned char c = static_cast<unsigned char>(from[i]);
-    // No control character reaches the terminal: a hostile name could move
-    // the cursor or retitle the window. Bytes from 0x80 up are shown as they
-    // are (UTF-8), except the raw C1 controls.
-    text += c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F && (i == 0 || static_cast<unsigned char>(from[i - 1]) < 0xC0))
-                ? '?'
-                : static_cast<char>(c);
+  // No control character reaches the terminal: a hostile name could move
+  // the cursor or retitle the window. Well-formed UTF-8 is shown as it is,
+  // except the C0 controls, DEL and the C1 controls (U+0080 to U+009F, one
+  // '?' each); every byte that is not part of a well-formed sequence is a '?'.
+  const unsigned char* shown = reinterpret_cast<const unsigned char*>(from);
+  for (std::size_t i = 0; i < length;) {
+    const std::size_t n = utf8_length(shown + i, length - i);
+    const bool control = n == 1 ? shown[i] < 0x20 || shown[i] == 0x7F : n == 2 && shown[i] == 0xC2 && shown[i + 1] <= 0x9F;
+    if (n == 0 || control) {
+      text += '?';
+      i += n == 0 ? 1 : n;
+    } else {
+      text.append(from + i, n);
+      i += n;
+    }
   }
   return text;
 }

@@ -5,7 +5,8 @@
 // with NUL bytes as separators. Properties: the names read are exactly the
 // non-empty pieces between separators, in their order (a piece longer than
 // the limit cut to it), and none holds a separator. The progress line made
-// from each name fits its width and holds no control character.
+// from each name fits its width and is well-formed UTF-8 without a control
+// character (C0, DEL or C1).
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,6 +32,27 @@ std::vector<std::string> pieces(const std::uint8_t* data, std::size_t size, char
   return found;
 }
 
+// Whether the text is well-formed UTF-8 (checked by decoding it) without a
+// C0 control, DEL or a C1 control.
+bool shows_safely(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    std::uint32_t point = n == 1 ? c : c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      point = point << 6 | (next & 0x3F);
+    }
+    static const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < smallest[n] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
+    if (point < 0x20 || (point >= 0x7F && point <= 0x9F)) return false;
+    i += n;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -49,10 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& n : names) {
       const std::string line = Progress::line(names.size(), 0, size, 1.5, n.c_str(), 79);
       if (line.size() > 79) fuzz::broken("the progress line is wider than asked");
-      for (const char c : line) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) fuzz::broken("a control character in the progress line");
-      }
+      if (!shows_safely(line)) fuzz::broken("the progress line is not safe UTF-8 for a terminal");
     }
   }
   return 0;

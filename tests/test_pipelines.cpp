@@ -238,6 +238,10 @@ TEST(Progress, TheLineFitsAndShowsNoControlCharacter) {
   EXPECT_EQ(Progress::line(3, 10, 1536, 2.0, "dir/\x1b]0;x\x07.dll", 79),
             "3 of 10 files, 1.5 KiB, 768 B/s: dir/?]0;x?.dll");
   EXPECT_EQ(Progress::line(7, 0, std::uint64_t{5} << 30, 0, "a.dll", 79), "7 files, 5.0 GiB, 0 B/s: a.dll");
+  // UTF-8 stays (a dash U+2013, a U+1F600), a C1 control in UTF-8 form and
+  // a byte that begins no sequence do not.
+  EXPECT_EQ(Progress::line(1, 0, 0, 0, "\xe2\x80\x93\xf0\x9f\x98\x80\xc2\x9b" "1m\x9b\xff.dll", 79),
+            "1 files, 0 B, 0 B/s: \xe2\x80\x93\xf0\x9f\x98\x80?1m??.dll");
   // A long name keeps its end.
   const std::string name = std::string(200, 'd') + "/last.dll";
   const std::string line = Progress::line(1, 2, 0, 1, name.c_str(), 79);
