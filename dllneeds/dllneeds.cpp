@@ -212,9 +212,7 @@ int dllneeds_main(int argc, char* argv[]) {
             }
           }
           if (list.error() != 0) {
-            out_flush();
-            erase_progress_line();
-            std::fprintf(stderr, "dllneeds: %s: %s\n", list_name, platform::error_text(list.error()));
+            program_text::report_file_error("dllneeds", list_name, platform::error_text(list.error()));
             return 255;
           }
           break;

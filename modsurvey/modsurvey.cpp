@@ -142,9 +142,7 @@ int modsurvey_main(int argc, char** argv) {
           }
         }
         if (list.error() != 0) {
-          out_flush();
-          erase_progress_line();
-          std::fprintf(stderr, "modsurvey: %s: %s\n", list_name.c_str(), platform::error_text(list.error()));
+          program_text::report_file_error("modsurvey", list_name, platform::error_text(list.error()));
           return 255;
         }
         continue;
