@@ -383,11 +383,14 @@ int json_list_mapped_image(JsonWriter& json, const std::uint8_t* base, std::uint
 }
 
 int json_process_file(const char* name) {
+  // The objects before are written out before the file is opened; this one
+  // goes out whole, so that the lines of programs that write to one file
+  // side by side (xargs -P) do not interleave.
+  out_flush();
   JsonWriter json;
   json.begin_object();
   json.file_text_member("file", name, std::strlen(name));
   json.commit();
-  out_flush();
   ImageView view;
   const char* reason = "";
   const MapStage stage = map_file(name, view, &reason);
