@@ -48,7 +48,9 @@ set(PE32_PLATFORM_NAMES_SOURCE windows/platform_names_windows.cpp)
 # languages here), the file that shrinks while it is read (signals; a mapped
 # file cannot shrink here), the output faults (fork, rlimits, signals), the
 # conventions and the command line (named pipes, sockets, symbolic links,
-# devices), and the JSON groups (they parse with the host's python3 and
+# devices), the file written while it is read and the pipelines (pipes,
+# xargs, a pseudo-terminal, sparse files; the rewrite is refused here while
+# the file is mapped), and the JSON groups (they parse with the host's python3 and
 # python3-jsonschema, which the Windows programs under Wine do not reach).
 # Their Windows counterparts, where there are any, are in windows/.
 set(PE32_JSON_CHECK_SOURCE)
@@ -66,7 +68,9 @@ set(PE32_LEFT_OUT_TESTS
   ${CMAKE_CURRENT_SOURCE_DIR}/test_command_line.cpp
   # The closure's folders need symbolic links and the JSON checks; the
   # Windows step runs dllneeds.exe -R on the closure sample instead.
-  ${CMAKE_CURRENT_SOURCE_DIR}/test_closure.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/test_closure.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/test_file_state.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/test_pipelines.cpp)
 file(GLOB PE32_EXTRA_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/test_*.cpp)
 
 # modsurvey's version report alone, over the platform's version service and

@@ -41,7 +41,8 @@ ListingOptions text_options() { return {{.whole_names = false, .read_bindings = 
 constexpr ListingOptions json_options{{.whole_names = true, .read_bindings = false}, true};
 
 // The result of a file whose listing cannot be trusted to be the file's: it
-// shrank while it was read, or its listing was cut short by the budget.
+// shrank or changed while it was read, or its listing was cut short by the
+// budget.
 constexpr int truncated_while_read = 9;
 // The result of a file whose imports were listed whole but whose delay-load
 // import table (listed by "-a" and by the JSON) is in no section or broken.
@@ -241,9 +242,9 @@ int process_file(const char* name) {
     program_text::report_file_error("dllneeds", name, reason);
     return 1;
   }
-  // Only the view is needed from here on.
+  // Only the view is read from here on; the file stays open to be asked
+  // afterwards whether it changed.
   view.close_mapping();
-  view.close_file();
   int result = 0;
   // A listing that would print far more than the file's size is cut short.
   const ImageBytes& image = view.bytes();
@@ -253,24 +254,32 @@ int process_file(const char* name) {
     // the new end is not the file's, so the file counts as failed.
     out_failure(view_truncated_text);
     result = truncated_while_read;
+  } else if (view_changed()) {
+    // Written anew while it was read: the listing may join two files' bytes.
+    out_failure(view_changed_text);
+    result = truncated_while_read;
   }
   view.unmap();
   return result;
 }
 
 int json_list_mapped_image(JsonWriter& json, const std::uint8_t* base, std::uint32_t length) {
-  json.member("size", length);
+  // The file's own length; "viewed" where the view holds less of it.
+  json.member("size", view_file_size());
+  if (view_file_size() != length) json.member("viewed", length);
   ListingJson printer{json};
   int result = 0;
   const bool whole = json_with_budget(json, length, [&] { result = walk_image(base, json_options, printer); });
   const bool shrank = view_truncated();
+  const bool changed = !shrank && view_changed();
   if (!whole) json.key("cut").boolean(true);
   if (shrank) json.key("shrank").boolean(true);
+  if (changed) json.key("changed").boolean(true);
   const char* reason = nullptr;
-  if (!whole || shrank) {
-    // A step that failed has said why (codes 2 to 7); else the cut or the
-    // shrinking is the reason.
-    if (result < 2 || result > 7) reason = !whole ? report_cut_text : view_truncated_text;
+  if (!whole || shrank || changed) {
+    // A step that failed has said why (codes 2 to 7); else the cut, the
+    // shrinking or the change is the reason.
+    if (result < 2 || result > 7) reason = !whole ? report_cut_text : shrank ? view_truncated_text : view_changed_text;
     result = truncated_while_read;
   }
   printer.error_members(reason);
@@ -282,12 +291,15 @@ int json_list_mapped_image(JsonWriter& json, const std::uint8_t* base, std::uint
 }
 
 int json_process_file(const char* name) {
+  // The objects before are written out before the file is opened; this one
+  // goes out whole, so that the lines of programs that write to one file
+  // side by side (xargs -P) do not interleave.
+  out_flush();
   JsonWriter json;
   json.begin_object();
   json.file_text_member("file", name, std::strlen(name));
   program_text::json_versions(json);
   json.commit();
-  out_flush();
   ImageView view;
   const char* reason = "";
   const MapStage stage = map_file(name, view, &reason);
@@ -303,7 +315,6 @@ int json_process_file(const char* name) {
     return 1;
   }
   view.close_mapping();
-  view.close_file();
   const int result = json_list_mapped_image(json, view.bytes().base, view.bytes().length);
   view.unmap();
   return result;

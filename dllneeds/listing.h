@@ -18,9 +18,9 @@ extern int all_imports;
 // otherwise the code of the step that failed: 1 not mapped, 2 DOS header,
 // 3 NT headers unreadable, 4 no PE signature, 5 no sections, 6 section table
 // unreadable, 7 import directory in no section, 8 import directory broken,
-// 9 the file shrank while it was read or its listing was cut by its budget,
-// 10 the imports were listed but the delay-load import table (listed with
-// "-a") is in no section or broken.
+// 9 the file shrank or changed while it was read or its listing was cut by
+// its budget, 10 the imports were listed but the delay-load import table
+// (listed with "-a") is in no section or broken.
 int process_file(const char* name);
 
 // The walk from the DOS header to the import listing on the bytes of a view

@@ -3,8 +3,8 @@
 // the input (one word a line), with wildcard expansion in a scratch directory
 // of known names, and then the whole program run on those words.
 //
-// Properties: a word without '*' or '?', and the word "-?", stays as it
-// stands; a word with them becomes the names that it matches, in byte order,
+// Properties: a word without '*' or '?', the word "-?" and the word after
+// "--files-from" stay as they stand; a word with them becomes the names that it matches, in byte order,
 // each marked as a file name, or stays when nothing matches; and the wildcard
 // matcher agrees with fnmatch on patterns that fnmatch reads the same way (no
 // '[', no '\\').
@@ -99,6 +99,11 @@ struct InScratch {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::silence_stdout();
+  // "--files-from -" reads standard input: an empty list here.
+  if (const int null = ::open("/dev/null", O_RDONLY); null >= 0) {
+    ::dup2(null, STDIN_FILENO);
+    ::close(null);
+  }
   home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   scratch = fuzz::scratch_directory("args");
   InScratch here;
@@ -138,7 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t next = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string& word = words[i];
-    if (word.find_first_of("*?") == std::string::npos || word == "-?") {
+    // The word after --files-from names a list and is never expanded.
+    const bool names_list = i > 1 && words[i - 1] == "--files-from";
+    if (word.find_first_of("*?") == std::string::npos || word == "-?" || names_list) {
       if (next >= arguments.size() || arguments[next].text != word || arguments[next].expanded)
         fuzz::broken("a plain word did not stay");
       ++next;

@@ -29,10 +29,13 @@ int report_mapped_image(const std::uint8_t* base, std::uint32_t length) {
     }
   });
   if (!whole) shrank = view_truncated();
+  // Written anew while it was read: the report may join two files' bytes.
+  const bool changed = !shrank && view_changed();
   if (shrank) out_failure(view_truncated_text);
+  if (changed) out_failure(view_changed_text);
   // The report of a directory has said so when memory ran short for it.
   const bool memory_short = take_memory_ran_out();
-  return whole && !shrank && !memory_short ? 0 : 255;
+  return whole && !shrank && !changed && !memory_short ? 0 : 255;
 }
 
 int report_file(const char* name) {
@@ -54,7 +57,9 @@ int report_file(const char* name) {
 }
 
 int json_report_mapped_image(JsonWriter& json, const std::uint8_t* base, std::uint32_t length) {
-  json.member("size", length);
+  // The file's own length; "viewed" where the view holds less of it.
+  json.member("size", view_file_size());
+  if (view_file_size() != length) json.member("viewed", length);
   bool shrank = false;
   const bool whole = json_with_budget(json, length, [&] {
     json_image(json, base);
@@ -68,14 +73,17 @@ int json_report_mapped_image(JsonWriter& json, const std::uint8_t* base, std::ui
     }
   });
   if (!whole) shrank = view_truncated();
+  const bool changed = !shrank && view_changed();
   if (!whole) json.key("cut").boolean(true);
   if (shrank) json.key("shrank").boolean(true);
-  if (!whole || shrank) json.member_text("error", !whole ? report_cut_text : view_truncated_text);
+  if (changed) json.key("changed").boolean(true);
+  if (!whole || shrank || changed)
+    json.member_text("error", !whole ? report_cut_text : shrank ? view_truncated_text : view_changed_text);
   // The report of a directory has said so when memory ran short for it.
   const bool memory_short = take_memory_ran_out();
   if (memory_short) json.key("out_of_memory").boolean(true);
-  if (memory_short && whole && !shrank) json.member_text("error", memory_short_text);
-  const int status = whole && !shrank && !memory_short ? 0 : 255;
+  if (memory_short && whole && !shrank && !changed) json.member_text("error", memory_short_text);
+  const int status = whole && !shrank && !changed && !memory_short ? 0 : 255;
   json.member("status", static_cast<std::uint32_t>(status));
   json.end_object();
   json.end_line();
@@ -83,12 +91,15 @@ int json_report_mapped_image(JsonWriter& json, const std::uint8_t* base, std::ui
 }
 
 int json_report_file(const char* name) {
+  // The objects before are written out before the file is opened; this one
+  // goes out whole, so that the lines of programs that write to one file
+  // side by side (xargs -P) do not interleave.
+  out_flush();
   JsonWriter json;
   json.begin_object();
   json.file_text_member("file", name, std::strlen(name));
   program_text::json_versions(json);
   json.commit();
-  out_flush();
   ImageView view;
   const char* reason = "";
   const MapStage stage = map_file(name, view, &reason);

@@ -78,7 +78,7 @@ TEST(BudgetJson, ACutListingIsOneValidObject) {
     SCOPED_TRACE(shape.name);
     const std::string path = shape.build(shape.count).write(std::string(shape.name) + ".dll");
     const RunResult run = run_dllneeds({"--json", path});
-    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.status, 1);  // the file failed; under --json the run goes on
     const JsonCheck check = canonical_json(run.out);
     ASSERT_TRUE(check.ok) << check.text.substr(0, 2000);
     EXPECT_NE(check.text.find("\"cut\":true,"), std::string::npos) << check.text.substr(0, 2000);

@@ -121,6 +121,8 @@ TEST(Conventions, AFileThatMayNotBeReadSaysPermissionDenied) {
   std::filesystem::remove_all(dir);
 }
 
+// Under -k a failed file ends the run with 1, as xargs and make expect of a
+// command that failed; without -k the first failure ends it with 255.
 TEST(Conventions, KeepGoingReportsEveryFileAndFailsAtTheEnd) {
   const std::string good = ImageBuilder().write("good.dll");
   const std::string missing = scratch_directory() + "/missing.dll";
@@ -134,7 +136,7 @@ TEST(Conventions, KeepGoingReportsEveryFileAndFailsAtTheEnd) {
                        "\n(mapping failed)\n" + good_report);
   EXPECT_EQ(r.err, "modsurvey: " + missing + ": No such file or directory\nmodsurvey: " + fifo +
                        ": not a regular file\n");
-  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.status, 1);
   // -k takes effect for the files named after it.
   r = run_guarded(modsurvey, {missing, "-k", good});
   EXPECT_EQ(r.out, "filename: " + missing + "\n(could not open)\n");
@@ -152,7 +154,7 @@ TEST(Conventions, KeepGoingReportsEveryFileAndFailsAtTheEnd) {
                        listed + "\nno imports\n");
   EXPECT_EQ(r.err, "dllneeds: " + missing + ": No such file or directory\ndllneeds: " + fifo +
                        ": not a regular file\n");
-  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.status, 1);
   // 'k' is an option letter like the others.
   r = run_guarded(dllneeds, {"-dk", listed});
   EXPECT_EQ(r.out.rfind("starting to process", 0), 0u) << r.out;
@@ -194,7 +196,7 @@ TEST(Conventions, HelpAndVersionGoToStandardOutput) {
     const std::string failed =
         p.name == "modsurvey" ? "filename: " + missing + "\n(could not open)\n" : missing + "\ncannot load file\n";
     EXPECT_EQ(r.out, failed + version);
-    EXPECT_EQ(r.status, 255) << "a file before it failed";
+    EXPECT_EQ(r.status, 1) << "a file before it failed, under -k";
   }
 
   // Whole words only: anything else is a file name, as before.

@@ -124,12 +124,16 @@ TEST(Dllneeds, BadOptionsPrintTheUsageAndStop) {
 }
 
 TEST(Dllneeds, FileNamesAreTakenLiterally) {
+#ifndef _WIN32
+  // The shell has expanded the patterns; on Windows the program expands them
+  // (tests/windows/test_search_windows.cpp).
   const std::string path = two_modules().write("image.dll");
   const std::string dir = path.substr(0, path.rfind('/'));
   const RunResult r = run_dllneeds({"*.dll", "--", "-d", "--x"}, dir);
   EXPECT_EQ(r.out, "*.dll\ncannot load file\nno happy - aborting\n");
   EXPECT_EQ(r.err, "dllneeds: *.dll: No such file or directory\n");
   EXPECT_EQ(r.status, 255);
+#endif
   // After "--" the word -d is a file name; "--x" names the file "-x".
   expect_run({"--", "-d"}, "-d\ncannot load file\nno happy - aborting\n", 255,
              "dllneeds: -d: No such file or directory\n");

@@ -49,7 +49,7 @@ TEST(JsonListing, EveryImageParsesAndAgreesWithTheText) {
 }
 
 // Each result code with the line that says why; the run goes on, and ends
-// with 255 when any file failed.
+// with 1 when any file failed.
 TEST(JsonListing, EveryFileGetsItsResult) {
   struct Case {
     const char* what;
@@ -85,7 +85,7 @@ TEST(JsonListing, EveryFileGetsItsResult) {
   std::vector<std::string> args{"-d", "--json"};
   for (const Case& c : cases) args.push_back(c.path);
   const RunResult r = run_dllneeds(args);
-  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.status, 1);
   const JsonCheck check = canonical_json(r.out);
   ASSERT_TRUE(check.ok) << check.text;
   std::size_t at = 0;
@@ -156,11 +156,11 @@ TEST(JsonListing, DelayLoadedImports) {
                             "\"functions\":[{\"Ordinal\":3,\"thunk_rva\":4416}],\"module\":\"KERNEL32.dll\"}]"),
             std::string::npos)
       << check.text;
-  EXPECT_EQ(json.status, 255);
+  EXPECT_EQ(json.status, 1);  // some file failed, the run went on
   const RunResult text = run_dllneeds({"-k", "-a", whole, broken});
   const JsonCheck agreed = json_agrees_with_text("dllneeds", text.out, json.out);
   EXPECT_TRUE(agreed.ok) << agreed.text;
-  EXPECT_EQ(text.status, 255);
+  EXPECT_EQ(text.status, 1);
 }
 
 // "--json" is a word of its own before "--", a file name after it; the

@@ -87,7 +87,7 @@ TEST(JsonReport, EveryFileGetsItsObject) {
   const std::string good = ImageBuilder().write("good.dll");
 
   RunResult r = run_modsurvey({"--json", missing, folder, empty, text, dos, other, good});
-  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.status, 1);
   const JsonCheck check = canonical_json(r.out);
   ASSERT_TRUE(check.ok) << check.text;
   std::vector<std::string> lines;
@@ -306,7 +306,7 @@ TEST(JsonReport, ACutReportIsOneValidObject) {
       EXPECT_LT(r.out.size(), 400u * shape.count);
       continue;
     }
-    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(check.text.find("\"cut\":true,"), std::string::npos);
     EXPECT_NE(check.text.find("\"error\":\"" + std::string(report_cut_text) + "\""), std::string::npos);
     EXPECT_NE(check.text.find(",\"status\":255"), std::string::npos);

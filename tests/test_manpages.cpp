@@ -171,6 +171,8 @@ TEST(ManPages, DescribeEveryOptionThatTheHelpLists) {
       if (line.rfind("  -", 0) != 0) continue;
       ++options;
       const std::string option = line.substr(2, line.find(' ', 2) - 2);
+      // An option that takes an argument: its tag names both.
+      if (plain_source(program).find("\n.BI " + option + " \"") != std::string::npos) continue;
       expect_mentioned(program, "\n.B " + option + "\n");
     }
     EXPECT_GE(options, 5) << program;

@@ -12,6 +12,7 @@
 #include "json_writer.h"
 #include "output.h"
 #include "text_codec.h"
+#include "progress.h"
 
 // The project's version, set by the build from the CMake project.
 #ifndef PE32_VERSION
@@ -74,6 +75,7 @@ inline std::string terminal_safe(const std::string& name) {
 // on a shared terminal the reason follows the file's lines.
 inline void report_file_error(const char* program, const std::string& name, const char* reason) {
   out_flush();
+  erase_progress_line();
   const std::string shown = ::isatty(STDERR_FILENO) ? terminal_safe(name) : name;
   std::fprintf(stderr, "%s: %s: %s\n", program, shown.c_str(), reason);
 }

@@ -47,12 +47,29 @@ enum class MapStage { ok, open, mapping, view };
 inline constexpr int error_not_regular_file = -1;
 inline constexpr int error_empty_file = -2;
 
+// What the file system says of an open file at one moment: its length and
+// the times of its last write (modified) and of its last change of any kind
+// (changed: a write, or its attributes or links), with their nanoseconds, and
+// the device and file number that identify it. Taken again after a report,
+// it tells whether the file was written while it was read. Windows gives the
+// volume serial number and the file index, and times in 100 ns steps.
+struct FileState {
+  std::uint64_t size = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t modified_seconds = 0;
+  std::uint32_t modified_nanoseconds = 0;
+  std::int64_t changed_seconds = 0;
+  std::uint32_t changed_nanoseconds = 0;
+};
+
 struct Mapping {
   const std::uint8_t* base = nullptr;
   std::size_t length = 0;  // bytes mapped
   FileHandle file;
   MappingHandle mapping;
-  int error = 0;  // after a failure: why (see above)
+  FileState state;  // the file when it was mapped
+  int error = 0;    // after a failure: why (see above)
 };
 
 // Opens the file read-only (a directory fails here), checks that it can be
@@ -62,7 +79,14 @@ struct Mapping {
 MapStage map_whole_file(const char* name, std::size_t max_length, Mapping& out);
 // The reason for a Mapping's error, as a short English text ("No such file
 // or directory", "not a regular file", "empty file").
+// Both platforms give the same texts (platform_text.cpp).
 const char* error_text(int error);
+// The state of the open file now. False when the platform cannot say.
+bool file_state(const FileHandle& file, FileState& state);
+// Reads the first `length` bytes of the open file through the file itself,
+// not through a mapping, into `buffer`: how many bytes it holds now (fewer
+// when it is shorter), or -1 when the read fails.
+std::ptrdiff_t read_file_start(const FileHandle& file, std::uint8_t* buffer, std::size_t length);
 void unmap_view(const std::uint8_t* base, std::size_t length);
 void close_mapping(MappingHandle& mapping);
 void close_file(FileHandle& file);
@@ -81,6 +105,10 @@ bool mapping_truncated();
 // The program's name without its directory (and, on Windows, without ".exe"),
 // for messages on standard error.
 const char* program_name();
+
+// Whether the standard stream `fd` (0, 1 or 2) is a terminal (on Windows: a
+// console, never the NUL device).
+bool is_terminal(int fd);
 
 // Waits until the descriptor, which is non-blocking and full, takes more.
 // Returns 0, or the errno value of the failure.

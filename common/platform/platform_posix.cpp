@@ -16,6 +16,22 @@
 
 namespace platform {
 
+namespace {
+
+FileState state_of(const struct stat& st) {
+  FileState state;
+  state.size = static_cast<std::uint64_t>(st.st_size);
+  state.device = static_cast<std::uint64_t>(st.st_dev);
+  state.inode = static_cast<std::uint64_t>(st.st_ino);
+  state.modified_seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  state.modified_nanoseconds = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+  state.changed_seconds = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+  state.changed_nanoseconds = static_cast<std::uint32_t>(st.st_ctim.tv_nsec);
+  return state;
+}
+
+}  // namespace
+
 MapStage map_whole_file(const char* name, std::size_t max_length, Mapping& out) {
   // O_NONBLOCK: opening a named pipe would otherwise wait for a writer, and
   // some devices wait for a carrier. O_NOCTTY: a terminal named here does not
@@ -56,16 +72,28 @@ MapStage map_whole_file(const char* name, std::size_t max_length, Mapping& out) 
   out.length = length;
   out.file.fd = fd;
   out.mapping.is_open = true;
+  out.state = state_of(st);
   out.error = 0;
   return MapStage::ok;
 }
 
-const char* error_text(int error) {
-  switch (error) {
-    case error_not_regular_file: return "not a regular file";
-    case error_empty_file: return "empty file";
-    default: return std::strerror(error);
+bool file_state(const FileHandle& file, FileState& state) {
+  struct stat st;
+  if (file.fd < 0 || ::fstat(file.fd, &st) != 0) return false;
+  state = state_of(st);
+  return true;
+}
+
+std::ptrdiff_t read_file_start(const FileHandle& file, std::uint8_t* buffer, std::size_t length) {
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::pread(file.fd, buffer + done, length - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
   }
+  return static_cast<std::ptrdiff_t>(done);
 }
 
 void unmap_view(const std::uint8_t* base, std::size_t length) {
@@ -135,6 +163,8 @@ void guard_mapping(const std::uint8_t* base, std::size_t length, std::atomic<std
 bool mapping_truncated() { return guarded_truncated != 0; }
 
 const char* program_name() { return program_invocation_short_name; }
+
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
 int wait_until_writable(int fd) {
   pollfd ready{fd, POLLOUT, 0};

@@ -98,16 +98,50 @@ MapStage map_whole_file(const char* name, std::size_t max_length, Mapping& out) 
   out.length = length;
   out.file.handle = file;
   out.mapping.handle = mapping;
+  file_state(out.file, out.state);
   out.error = 0;
   return MapStage::ok;
 }
 
-const char* error_text(int error) {
-  switch (error) {
-    case error_not_regular_file: return "not a regular file";
-    case error_empty_file: return "empty file";
-    default: return std::strerror(error);
+bool file_state(const FileHandle& file, FileState& state) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!file.handle || !GetFileInformationByHandle(file.handle, &information)) return false;
+  // FILETIME counts 100 ns steps.
+  const auto split = [](std::uint64_t steps, std::int64_t& seconds, std::uint32_t& nanoseconds) {
+    seconds = static_cast<std::int64_t>(steps / 10000000u);
+    nanoseconds = static_cast<std::uint32_t>(steps % 10000000u * 100u);
+  };
+  state = FileState{};
+  state.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  state.device = information.dwVolumeSerialNumber;
+  state.inode = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  split((static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+            information.ftLastWriteTime.dwLowDateTime,
+        state.modified_seconds, state.modified_nanoseconds);
+  // The change time (attributes and links too) is in the basic information.
+  FILE_BASIC_INFO basic{};
+  if (GetFileInformationByHandleEx(file.handle, FileBasicInfo, &basic, sizeof basic)) {
+    split(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart), state.changed_seconds, state.changed_nanoseconds);
   }
+  return true;
+}
+
+std::ptrdiff_t read_file_start(const FileHandle& file, std::uint8_t* buffer, std::size_t length) {
+  std::size_t done = 0;
+  while (done < length) {
+    // The offset in the OVERLAPPED record: the read does not depend on, nor
+    // move, the handle's file pointer.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(done);
+    DWORD n = 0;
+    if (!ReadFile(file.handle, buffer + done, static_cast<DWORD>(length - done), &n, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return -1;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return static_cast<std::ptrdiff_t>(done);
 }
 
 void unmap_view(const std::uint8_t* base, std::size_t) {
@@ -130,6 +164,14 @@ void close_file(FileHandle& file) {
 void guard_mapping(const std::uint8_t*, std::size_t, std::atomic<std::uint32_t>*) {}
 
 bool mapping_truncated() { return false; }
+
+bool is_terminal(int fd) {
+  // A console answers GetConsoleMode; the NUL device, which the C library's
+  // isatty takes for a character device and so for a terminal, does not.
+  const DWORD which = fd == 0 ? STD_INPUT_HANDLE : fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
 
 const char* program_name() {
   static char name[MAX_PATH];

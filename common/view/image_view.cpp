@@ -25,11 +25,45 @@ static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 
 std::uint32_t length_now() { return view_length.load(std::memory_order_relaxed); }
 
+// The file behind the current view, for view_changed: its handle (owned by
+// the ImageView, and forgotten here when that closes it), its state when it
+// was mapped and a copy of its first bytes.
+std::uint64_t view_file_length = 0;
+bool view_has_file = false;
+platform::FileHandle view_file{};
+platform::FileState view_file_state{};
+std::uint8_t view_file_start[view_start_check];
+std::size_t view_file_start_length = 0;
+std::uint64_t mapped_total = 0;
+
 }  // namespace
 
 void register_view(const std::uint8_t* base, std::uint32_t length) {
   view_start = reinterpret_cast<std::uintptr_t>(base);
   view_length.store(base ? length : 0, std::memory_order_relaxed);
+  view_file_length = base ? length : 0;
+  view_has_file = false;
+}
+
+std::uint64_t view_file_size() { return view_file_length; }
+
+std::uint64_t mapped_bytes_total() { return mapped_total; }
+
+bool view_changed() {
+  if (!view_has_file) return false;
+  std::uint8_t now[view_start_check];
+  const std::ptrdiff_t read = platform::read_file_start(view_file, now, view_file_start_length);
+  // A file cut below its first bytes is compared over what it still holds:
+  // the shrinking itself is not a change.
+  if (read > 0 && std::memcmp(now, view_file_start, static_cast<std::size_t>(read)) != 0) return true;
+  platform::FileState state;
+  if (!platform::file_state(view_file, state)) return false;
+  const platform::FileState& before = view_file_state;
+  if (state.device != before.device || state.inode != before.inode) return true;
+  // The change time is not compared by itself: it also moves when another
+  // file is renamed over this one's name (the link count drops).
+  return state.size == before.size && (state.modified_seconds != before.modified_seconds ||
+                                       state.modified_nanoseconds != before.modified_nanoseconds);
 }
 
 std::uint32_t view_size() { return length_now(); }
@@ -108,6 +142,15 @@ MapStage map_file(const char* name, ImageView& view, const char** reason) {
   view.mapping_ = m.mapping;
   register_view(view.bytes_.base, view.bytes_.length);
   platform::guard_mapping(view.bytes_.base, view.bytes_.length, &view_length);
+  // The first bytes are copied under the guard: a file that shrinks right
+  // now gives zeros here, and the shrinking is seen.
+  view_file_length = m.state.size > m.length ? m.state.size : m.length;
+  view_file = m.file;
+  view_file_state = m.state;
+  view_file_start_length = m.length < view_start_check ? m.length : view_start_check;
+  std::memcpy(view_file_start, m.base, view_file_start_length);
+  view_has_file = true;
+  mapped_total += m.length;
   return MapStage::ok;
 }
 
@@ -135,7 +178,11 @@ const char* map_stage_text(MapStage stage) {
 
 void ImageView::close_mapping() { platform::close_mapping(mapping_); }
 
-void ImageView::close_file() { platform::close_file(file_); }
+void ImageView::close_file() {
+  // The view's file can no longer be asked whether it changed.
+  if (file_.open() && view_start == reinterpret_cast<std::uintptr_t>(bytes_.base)) view_has_file = false;
+  platform::close_file(file_);
+}
 
 void ImageView::unmap() {
   if (!bytes_.base) return;

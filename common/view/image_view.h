@@ -68,6 +68,27 @@ class ImageView {
 bool view_truncated();
 inline constexpr const char* view_truncated_text = "!! file shrank while it was read !!";
 
+// True when the file of the current view was written while it was read in a
+// way that its shrinking does not account for: its first bytes (up to
+// view_start_check bytes) are no longer those it had when it was mapped, as
+// when it is truncated and written anew (a copy onto it), or it has its old
+// length but a later modification time (written over in place). A plain
+// truncation, an extension and another file renamed over its name leave it
+// false: what was read is still the file's own, or (past a new end) the
+// shrinking says so. Asks the file system, so call it once, after the report;
+// false when no file is behind the view or its handle is closed.
+bool view_changed();
+inline constexpr const char* view_changed_text = "!! file changed while it was read !!";
+inline constexpr std::size_t view_start_check = 4096;
+
+// The length of the file of the current view when it was mapped. The view
+// holds at most 0xFFFFFFFF bytes of it, so this is more than view_size() for
+// a file of 4 GiB or more. For a view registered without a file, its length.
+std::uint64_t view_file_size();
+
+// The bytes of all the files that map_file has mapped so far in this run.
+std::uint64_t mapped_bytes_total();
+
 // The text that both programs print for a failed stage.
 const char* map_stage_text(MapStage stage);
 // The stage's name in the JSON objects: "ok", "open", "mapping" or "view".

@@ -16,5 +16,8 @@ struct CutRun {
 
 // Starts the program with its output to a pipe; once it has filled the pipe,
 // and so is still reading the image, tries to cut the file to its first 64
-// KiB, then collects the rest of the output.
-CutRun run_and_cut(const std::string& program, const std::string& args, const std::string& path);
+// KiB, then collects the rest of the output. With `written` the bytes are
+// also written over the file at offset 0x300 (among its first 4 KiB), which
+// the platform allows while the file is mapped.
+CutRun run_and_cut(const std::string& program, const std::string& args, const std::string& path,
+                   const std::string& written = "");

@@ -4,7 +4,8 @@
 
 #include <windows.h>
 
-CutRun run_and_cut(const std::string& program, const std::string& args, const std::string& path) {
+CutRun run_and_cut(const std::string& program, const std::string& args, const std::string& path,
+                   const std::string& written) {
   CutRun run;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE read_end = nullptr, write_end = nullptr;
@@ -36,6 +37,12 @@ CutRun run_and_cut(const std::string& program, const std::string& args, const st
   at.QuadPart = 0x10000;
   run.cut = writer != INVALID_HANDLE_VALUE && SetFilePointerEx(writer, at, nullptr, FILE_BEGIN) && SetEndOfFile(writer);
   run.refused_as_mapped = !run.cut && GetLastError() == ERROR_USER_MAPPED_FILE;
+  if (writer != INVALID_HANDLE_VALUE && !written.empty()) {
+    at.QuadPart = 0x300;
+    DWORD done = 0;
+    SetFilePointerEx(writer, at, nullptr, FILE_BEGIN);
+    WriteFile(writer, written.data(), static_cast<DWORD>(written.size()), &done, nullptr);
+  }
   if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
 
   while (ReadFile(read_end, chunk, sizeof chunk, &n, nullptr) && n > 0) run.out.append(chunk, n);

@@ -62,6 +62,32 @@ TEST(DirectorySearch, WildcardWordsAreExpandedByThePlatform) {
   }
 }
 
+// dllneeds expands them the same way; a name found is a file even where it
+// looks like options, and the word after --files-from names the list as it is.
+TEST(DirectorySearch, DllneedsExpandsWildcardWordsToo) {
+  const std::string dir = scratch_directory();
+  ImageBuilder image;
+  image.section(".text", 0x1000, 0x200, 0x400, 0x60000020);
+  const std::string bytes = read_file(image.write());
+  std::filesystem::create_directories(dir + "/sub");
+  for (const char* name : {"sub/b.dll", "sub/a.dll", "-dk.dll"}) {
+    std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  RunResult r = run_dllneeds({"sub/*.dll"}, dir);
+  // The platform's order is its own.
+  const std::string a = "sub/a.dll\nno imports\n", b = "sub/b.dll\nno imports\n";
+  EXPECT_TRUE(r.out == a + b || r.out == b + a) << r.out;
+  EXPECT_EQ(r.status, 0);
+  r = run_dllneeds({"-*.dll"}, dir);
+  EXPECT_EQ(r.out, "-dk.dll\nno imports\n");
+  EXPECT_EQ(r.status, 0);
+  r = run_dllneeds({"sub/*.none"}, dir);
+  EXPECT_EQ(r.out, "sub/*.none\ncannot load file\nno happy - aborting\n");
+  EXPECT_EQ(r.status, 255);
+}
+
 TEST(DirectorySearch, FilesThatCannotBeMappedSayWhy) {
   const std::string dir = scratch_directory();
   const std::string empty = write_scratch_file("empty.dll", std::string());

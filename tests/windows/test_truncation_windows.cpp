@@ -66,4 +66,15 @@ TEST(Truncation, AFileCannotBeCutWhileItIsMapped) {
   }
 }
 
+// The platform lets another process write over a mapped file: the report
+// then ends with the line that says so, and the file counts as failed.
+TEST(Truncation, AFileWrittenOverWhileItIsMappedFails) {
+  const std::string path = many_relocations();
+  const CutRun run = run_and_cut(MODSURVEY_PATH, "-r \"" + path + "\"", path, "written over");
+  EXPECT_EQ(run.status, 255u);
+  const std::string end = "\n!! file changed while it was read !!\n";
+  ASSERT_GE(run.out.size(), end.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - end.size()), end);
+}
+
 }  // namespace
