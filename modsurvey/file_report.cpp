@@ -7,6 +7,7 @@
 #include "output.h"
 #include "program_text.h"
 #include "reports.h"
+#include "signing_fields.h"
 
 int report_mapped_image(const std::uint8_t* base, std::uint32_t length) {
   bool shrank = false;
@@ -20,6 +21,10 @@ int report_mapped_image(const std::uint8_t* base, std::uint32_t length) {
     // still holds.
     report_version_info(base, view_size());
     shrank = view_truncated();
+    if (show_analysis && !shrank) {
+      report_signing_analysis_block(base, view_size());
+      shrank = view_truncated();
+    }
   });
   if (!whole) shrank = view_truncated();
   if (shrank) out_failure(view_truncated_text);
@@ -56,6 +61,10 @@ int json_report_mapped_image(JsonWriter& json, const std::uint8_t* base, std::ui
     if (!(shrank = view_truncated())) {
       json_version_info(json, base, view_size());
       shrank = view_truncated();
+      if (!shrank) {
+        json_signing_fields(json, base, view_size());
+        shrank = view_truncated();
+      }
     }
     json.commit();
   } catch (const ReportCut&) {

@@ -12,6 +12,7 @@
 
 #include "output.h"
 #include "reports.h"
+#include "signing_fields.h"
 #include "pe_format.h"
 #include "platform.h"
 #include "program_text.h"
@@ -21,12 +22,15 @@ namespace {
 constexpr const char* usage_text = "usage: modsurvey [-r] file ...\n";
 
 constexpr const char* help_text =
-    "usage: modsurvey [-r] [-k] [--json] file ...\n"
+    "usage: modsurvey [-r] [-k] [-a] [--hashes] [--json] file ...\n"
     "Print a report of each Windows executable image named, 32-bit (PE32) or\n"
     "64-bit (PE32+): headers, sections, data directories and version information.\n"
     "\n"
     "  -r         list the base relocations of the files named after it\n"
     "  -k         keep going: a file that cannot be read does not end the run\n"
+    "  -a         end each text report with the Analysis block: one line a field\n"
+    "  --hashes   add the fields that read every byte of the file: its digests,\n"
+    "             the Authenticode hash, entropies and the PE checksum\n"
     "  --json     write the files named after it as JSON Lines, one object a file\n"
     "             (every file gets its object, and the run goes on)\n"
     "  -?         write the usage line to standard error and stop (status 255)\n"
@@ -75,6 +79,14 @@ int modsurvey_main(int argc, char** argv) {
       }
       if (name == "-k") {
         keep_going = true;
+        continue;
+      }
+      if (name == "-a") {
+        show_analysis = true;
+        continue;
+      }
+      if (name == "--hashes") {
+        show_hashes = true;
         continue;
       }
       if (name == "--json") {

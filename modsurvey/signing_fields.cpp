@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: MIT
+// The walks of the analyst's signing and content fields, and where their
+// JSON members and Analysis lines go (see signing_fields.h).
+#include "signing_fields.h"
+
+#include "image_view.h"
+#include "nt_layout.h"
+#include "output.h"
+#include "walkers.h"
+
+bool show_hashes = false;
+bool show_analysis = false;
+
+namespace {
+
+bool entry_is_bad(const CertificateEntryRecord& e) {
+  return e.error != nullptr || (e.revision != 0x0100 && e.revision != 0x0200) || e.type < 1 || e.type > 4;
+}
+
+// Up to 7 zero bytes after the DER are the padding to 8 bytes.
+bool entry_hides_bytes(const CertificateEntryRecord& e) { return e.trailing_bytes > 7 || e.trailing_nonzero; }
+
+// The pass that the anomalies, the Authenticode hash and the signature line
+// need before anything is printed: which entries are bad, which digest
+// algorithms the signatures use, the first signer.
+struct CertificateSurvey : CertificateVisitor {
+  CertificateSummary& summary;
+  SignatureSummary& signatures;
+  bool want_sha1 = false, want_md5 = false;
+  const SignatureRecord* first = nullptr;
+  CertificateSurvey(CertificateSummary& s, SignatureSummary& g) : summary(s), signatures(g) {}
+
+  void signature(const SignatureRecord& s) {
+    ++signatures.count;
+    const char* name = digest_algorithm_name(s.digest_algorithm);
+    if (name != nullptr && std::string_view(name) == "sha1") want_sha1 = true;
+    if (name != nullptr && std::string_view(name) == "md5") want_md5 = true;
+    if (s.error != nullptr) signatures.errors = true;
+    if (!signatures.first_seen) {
+      signatures.first_seen = true;
+      signatures.digest_algorithm = name != nullptr ? name : s.digest_algorithm;
+      // The signer's own certificate is the one its issuer and serial name.
+      signatures.signer = s.signer_issuer;
+      for (const X509Record& c : s.certificates) {
+        if (c.issuer == s.signer_issuer && c.serial == s.signer_serial) signatures.signer = c.subject;
+      }
+    }
+    for (const SignatureRecord& n : s.nested) signature(n);
+  }
+  void entry(const CertificateEntryRecord& e) override {
+    if (entry_is_bad(e)) summary.bad_entries.push_back(e.index);
+    if (entry_hides_bytes(e)) summary.trailing_entries.push_back(e.index);
+    if (e.has_signature) signature(e.signature);
+  }
+  void table_error(const char*) override {}
+};
+
+// The first signature's digest compared with the Authenticode hash, once
+// both are known.
+struct FirstMatch : CertificateVisitor {
+  const Authentihashes& hashes;
+  std::optional<bool> matches;
+  bool seen = false;
+  explicit FirstMatch(const Authentihashes& h) : hashes(h) {}
+  void entry(const CertificateEntryRecord& e) override {
+    if (seen || !e.has_signature) return;
+    seen = true;
+    matches = authentihash_matches(hashes, e.signature);
+  }
+  void table_error(const char*) override {}
+};
+
+struct CertificateJson : CertificateVisitor {
+  JsonWriter& json;
+  const Authentihashes* hashes;
+  const char* error = nullptr;
+  CertificateJson(JsonWriter& j, const Authentihashes* h) : json(j), hashes(h) {}
+  void entry(const CertificateEntryRecord& e) override { json_certificate_entry(json, e, hashes); }
+  void table_error(const char* text) override { error = text; }
+};
+
+}  // namespace
+
+SigningFields collect_signing_fields(const std::uint8_t* base, std::uint32_t length, bool hashes) {
+  SigningFields f;
+  const ImageFacts facts = classify_image(base);
+  f.pe = facts.kind == ImageKind::pe;
+  bool want_sha1 = false, want_md5 = false;
+  if (f.pe) {
+    f.nt = facts.nt;
+    f.layout = facts.layout;
+    f.table = locate_certificate_table(base, f.nt, *f.layout, length);
+    f.spans = read_section_spans(f.nt, *f.layout);
+    f.overlay = find_overlay(f.spans, length, f.table);
+    CertificateSurvey survey(f.certificates, f.signatures);
+    walk_certificates(f.table, survey);
+    want_sha1 = survey.want_sha1;
+    want_md5 = survey.want_md5;
+  }
+  f.hashes = hashes;
+  if (hashes) {
+    // Outside a PE image no byte is the checksum: the field's place lies past the end.
+    const std::uint32_t checksum_at =
+        f.pe ? static_cast<std::uint32_t>(f.nt - base) + f.layout->CheckSum.offset : length;
+    f.digests = digest_file(base, length, checksum_at);
+    if (f.pe) {
+      f.authentihash = authentihash(base, length, f.nt, *f.layout, f.table, want_sha1, want_md5);
+      f.entropies = range_entropies(base, length, f.spans, f.overlay);
+      if (f.signatures.first_seen) {
+        FirstMatch first(f.authentihash);
+        walk_certificates(f.table, first);
+        f.signatures.matches = first.matches;
+      }
+    }
+  }
+  if (f.pe) {
+    AnomalyInputs in{base, f.nt, f.layout, length, &f.spans, &f.table, &f.certificates, &f.overlay, std::nullopt};
+    if (hashes) in.checksum_computed = f.digests.checksum_computed;
+    f.anomalies = find_anomalies(in);
+  }
+  return f;
+}
+
+void json_signing_fields(JsonWriter& json, const std::uint8_t* base, std::uint32_t length) {
+  const SigningFields f = collect_signing_fields(base, length, show_hashes);
+  if (f.pe && f.table.present) {
+    JsonObjectScope scope(json.key("certificates"));
+    json_certificate_table_start(json, f.table);
+    CertificateJson printer(json, f.hashes ? &f.authentihash : nullptr);
+    {
+      JsonArrayScope entries(json.key("entries"));
+      walk_certificates(f.table, printer);
+    }
+    if (printer.error != nullptr) json.member_text("error", printer.error);
+  }
+  if (f.pe && f.overlay.present) json_overlay(json, f.overlay);
+  if (f.hashes) {
+    json_file_digests(json, f.digests);
+    if (f.pe) json_authentihash(json, f.authentihash);
+    json_entropy(json, f.digests.file_entropy, f.pe ? &f.entropies : nullptr);
+    if (f.pe) json_checksum(json, f.digests);
+  }
+  if (!f.anomalies.empty()) json_anomalies(json, f.anomalies);
+}
+
+void text_signing_digests(const SigningFields& f) {
+  if (!f.hashes) return;
+  text_file_digests(f.digests);
+  if (f.pe) text_authentihash(f.authentihash);
+}
+
+void text_signing_overlay(const SigningFields& f) {
+  if (f.pe && f.overlay.present) text_overlay(f.overlay, f.hashes ? &f.entropies : nullptr);
+  if (f.hashes) text_entropy(f.digests.file_entropy, f.pe ? &f.spans : nullptr, f.pe ? &f.entropies : nullptr);
+}
+
+void text_signing_signatures(const SigningFields& f) {
+  if (f.signatures.count != 0) text_signatures(f.signatures);
+  if (f.hashes && f.pe) text_checksum(f.digests);
+}
+
+void text_signing_anomalies(const SigningFields& f) { text_anomalies(f.anomalies, f.spans); }
+
+void report_signing_analysis_block(const std::uint8_t* base, std::uint32_t length) {
+  const SigningFields f = collect_signing_fields(base, length, show_hashes);
+  out_text("\nAnalysis:\n");
+  text_signing_digests(f);
+  text_signing_overlay(f);
+  text_signing_signatures(f);
+  text_signing_anomalies(f);
+}
