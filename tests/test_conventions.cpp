@@ -169,7 +169,7 @@ TEST(Conventions, HelpAndVersionGoToStandardOutput) {
     std::string path, name, usage;
   };
   const Program programs[] = {
-      {modsurvey, "modsurvey", "usage: modsurvey [-r] [-k] [--json] file ...\n"},
+      {modsurvey, "modsurvey", "usage: modsurvey [-r] [-k] [-a] [--hashes] [--json] file ...\n"},
       {dllneeds, "dllneeds", "usage: dllneeds [-d] [-q] [-k] [--json] [--] file ...\n"},
   };
   for (const Program& p : programs) {
