@@ -72,9 +72,32 @@ std::string oid_text(Bytes contents) {
 }
 
 bool oid_is(Bytes contents, std::string_view dotted) {
-  // The OIDs compared are short: the text form is cheap enough and leaves
-  // one decoder.
-  return contents.size < 64 && oid_text(contents) == dotted;
+  // The dotted form encoded as DER, arc by arc, and compared as it goes.
+  std::size_t at = 0;
+  std::uint64_t first = 0;
+  int arc_index = 0;
+  std::size_t i = 0;
+  while (i < dotted.size()) {
+    std::uint64_t arc = 0;
+    while (i < dotted.size() && dotted[i] != '.') arc = arc * 10 + static_cast<std::uint64_t>(dotted[i++] - '0');
+    ++i;
+    if (arc_index++ == 0) {
+      first = arc;
+      continue;
+    }
+    if (arc_index == 2) arc += 40 * first;
+    std::uint8_t encoded[10];
+    int n = 0;
+    do {
+      encoded[n++] = static_cast<std::uint8_t>(arc & 0x7F);
+      arc >>= 7;
+    } while (arc != 0);
+    while (n-- > 0) {
+      const std::uint8_t octet = static_cast<std::uint8_t>(encoded[n] | (n != 0 ? 0x80 : 0));
+      if (at >= contents.size || contents.data[at++] != octet) return false;
+    }
+  }
+  return at == contents.size;
 }
 
 std::string hex(Bytes bytes) {

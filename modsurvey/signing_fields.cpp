@@ -70,18 +70,34 @@ struct FirstMatch : CertificateVisitor {
   void table_error(const char*) override {}
 };
 
+// The JSON of each entry; without --hashes it also makes the survey, so
+// that the table is parsed once.
 struct CertificateJson : CertificateVisitor {
   JsonWriter& json;
   const Authentihashes* hashes;
+  CertificateSurvey* survey;
   const char* error = nullptr;
-  CertificateJson(JsonWriter& j, const Authentihashes* h) : json(j), hashes(h) {}
-  void entry(const CertificateEntryRecord& e) override { json_certificate_entry(json, e, hashes); }
+  CertificateJson(JsonWriter& j, const Authentihashes* h, CertificateSurvey* s) : json(j), hashes(h), survey(s) {}
+  void entry(const CertificateEntryRecord& e) override {
+    if (survey != nullptr) survey->entry(e);
+    json_certificate_entry(json, e, hashes);
+  }
   void table_error(const char* text) override { error = text; }
 };
 
+void find_signing_anomalies(SigningFields& f, const std::uint8_t* base, std::uint32_t length) {
+  AnomalyInputs in{base, f.nt, f.layout, length, &f.spans, &f.table, &f.certificates, &f.overlay, std::nullopt};
+  if (f.hashes) in.checksum_computed = f.digests.checksum_computed;
+  f.anomalies = find_anomalies(in);
+}
+
 }  // namespace
 
-SigningFields collect_signing_fields(const std::uint8_t* base, std::uint32_t length, bool hashes) {
+namespace {
+
+// All fields; with survey false the certificate table is left for the
+// caller to walk, and the anomalies with it.
+SigningFields collect(const std::uint8_t* base, std::uint32_t length, bool hashes, bool survey) {
   SigningFields f;
   const ImageFacts facts = classify_image(base);
   f.pe = facts.kind == ImageKind::pe;
@@ -92,10 +108,12 @@ SigningFields collect_signing_fields(const std::uint8_t* base, std::uint32_t len
     f.table = locate_certificate_table(base, f.nt, *f.layout, length);
     f.spans = read_section_spans(f.nt, *f.layout);
     f.overlay = find_overlay(f.spans, length, f.table);
-    CertificateSurvey survey(f.certificates, f.signatures);
-    walk_certificates(f.table, survey);
-    want_sha1 = survey.want_sha1;
-    want_md5 = survey.want_md5;
+    if (survey) {
+      CertificateSurvey pass(f.certificates, f.signatures);
+      walk_certificates(f.table, pass);
+      want_sha1 = pass.want_sha1;
+      want_md5 = pass.want_md5;
+    }
   }
   f.hashes = hashes;
   if (hashes) {
@@ -113,26 +131,32 @@ SigningFields collect_signing_fields(const std::uint8_t* base, std::uint32_t len
       }
     }
   }
-  if (f.pe) {
-    AnomalyInputs in{base, f.nt, f.layout, length, &f.spans, &f.table, &f.certificates, &f.overlay, std::nullopt};
-    if (hashes) in.checksum_computed = f.digests.checksum_computed;
-    f.anomalies = find_anomalies(in);
-  }
+  if (f.pe && survey) find_signing_anomalies(f, base, length);
   return f;
 }
 
+}  // namespace
+
+SigningFields collect_signing_fields(const std::uint8_t* base, std::uint32_t length, bool hashes) {
+  return collect(base, length, hashes, true);
+}
+
 void json_signing_fields(JsonWriter& json, const std::uint8_t* base, std::uint32_t length) {
-  const SigningFields f = collect_signing_fields(base, length, show_hashes);
+  // With --hashes the survey comes first (the Authenticode hash needs the
+  // signatures' algorithms); without, the walk that prints makes it.
+  SigningFields f = collect(base, length, show_hashes, show_hashes);
+  CertificateSurvey survey(f.certificates, f.signatures);
   if (f.pe && f.table.present) {
     JsonObjectScope scope(json.key("certificates"));
     json_certificate_table_start(json, f.table);
-    CertificateJson printer(json, f.hashes ? &f.authentihash : nullptr);
+    CertificateJson printer(json, f.hashes ? &f.authentihash : nullptr, f.hashes ? nullptr : &survey);
     {
       JsonArrayScope entries(json.key("entries"));
       walk_certificates(f.table, printer);
     }
     if (printer.error != nullptr) json.member_text("error", printer.error);
   }
+  if (f.pe && !f.hashes) find_signing_anomalies(f, base, length);
   if (f.pe && f.overlay.present) json_overlay(json, f.overlay);
   if (f.hashes) {
     json_file_digests(json, f.digests);
