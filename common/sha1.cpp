@@ -7,6 +7,8 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
+
+#include "cpu_features.h"
 #define SHA1_X86_EXTENSIONS 1
 #endif
 
@@ -87,10 +89,7 @@ __attribute__((target("sha,sse4.1"))) void blocks_extensions(std::uint32_t* stat
   state[4] = static_cast<std::uint32_t>(_mm_extract_epi32(e0, 3));
 }
 
-bool cpu_has_extensions() {
-  static const bool has = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
-  return has;
-}
+bool cpu_has_extensions() { return cpu_has_sha_extensions(); }
 #endif
 
 void blocks(std::uint32_t* state, const std::uint8_t* data, std::size_t count) {

@@ -7,6 +7,8 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
+
+#include "cpu_features.h"
 #define SHA256_X86_EXTENSIONS 1
 #endif
 
@@ -98,10 +100,7 @@ __attribute__((target("sha,sse4.1"))) void blocks_extensions(std::uint32_t* stat
   _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(s1, tmp, 8));
 }
 
-bool cpu_has_extensions() {
-  static const bool has = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
-  return has;
-}
+bool cpu_has_extensions() { return cpu_has_sha_extensions(); }
 #endif
 
 void blocks(std::uint32_t* state, const std::uint8_t* data, std::size_t count) {
