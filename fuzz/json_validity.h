@@ -120,7 +120,7 @@ class JsonLineChecker {
     // The writer writes integers, and entropies with six decimals.
     if (at_ < end_ && *at_ == '.') {
       ++at_;
-      const char* digits = at_;
+      const auto* digits = at_;
       while (at_ < end_ && *at_ >= '0' && *at_ <= '9') ++at_;
       if (at_ - digits != 6) return fail("a broken number");
     }

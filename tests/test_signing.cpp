@@ -306,6 +306,13 @@ TEST(Signing, SignedSamples) {
   EXPECT_EQ(first.find("certificate_trailing_bytes"), std::string::npos);
   const std::string second = r.out.substr(first.size() + 1);
   expect_in(second, {"\"authentihash_matches\":true", "\"format\":\"PE32+\""});
+  // The Analysis block of the same file: the signer by its certificate's subject.
+  const RunResult text = run_modsurvey({"-a", "--hashes", signed_sample});
+  expect_in(text.out, {"\nVersion Info:\n", "\n\nAnalysis:\nhashes: md5 ",
+                       "\noverlay: offset 0x1a00, 8216 bytes (certificate 0x1a00+0x2018, 0 bytes after)\n",
+                       "\nsignatures: 2, signer CN=Example Signer,O=Example\\, Inc.,C=DE, digest sha256, "
+                       "authentihash matches\n",
+                       "(valid)\n"});
 }
 
 // Without --hashes nothing reads the whole file: no digests, no entropy, no

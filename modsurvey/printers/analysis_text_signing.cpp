@@ -60,9 +60,13 @@ void text_entropy(const Entropy& file, const SectionSpans* spans, const RangeEnt
 
 void text_overlay(const OverlayRecord& o, const RangeEntropies* ranges) {
   out_printf("overlay: offset %#" PRIx64 ", %" PRIu64 " bytes", o.offset, o.size);
+  // The entropy of what is not the certificate table, when there is any.
   if (ranges != nullptr && ranges->overlay_present) {
-    out_text(", entropy ");
-    entropy_text(ranges->certificate_in_overlay ? ranges->overlay_without_certificate : ranges->overlay);
+    const Entropy& e = ranges->certificate_in_overlay ? ranges->overlay_without_certificate : ranges->overlay;
+    if (e.defined) {
+      out_text(", entropy ");
+      entropy_text(e);
+    }
   }
   if (o.certificate_inside) {
     out_printf(" (certificate %#x+%#x, %" PRIu64 " bytes after)", o.certificate_offset, o.certificate_size,
