@@ -349,6 +349,25 @@ TEST(Signing, BytesHiddenInsideAnEntry) {
 // DER (a million nested SETs, lengths past the entry) ends the parse of the
 // signature with its error, and the report goes on.
 TEST(Signing, HostileTables) {
+  // 100,000 SEQUENCEs, each holding the next, with definite lengths; and a
+  // million SETs of indefinite length, which DER does not allow.
+  std::vector<std::vector<std::uint8_t>> headers;  // innermost first
+  std::size_t inner = 0;
+  for (int i = 0; i < 100000; ++i) {
+    std::vector<std::uint8_t> h{0x30};
+    if (inner < 0x80) {
+      h.push_back(static_cast<std::uint8_t>(inner));
+    } else {
+      std::vector<std::uint8_t> octets;
+      for (std::size_t n = inner; n != 0; n >>= 8) octets.insert(octets.begin(), static_cast<std::uint8_t>(n));
+      h.push_back(static_cast<std::uint8_t>(0x80 | octets.size()));
+      h.insert(h.end(), octets.begin(), octets.end());
+    }
+    inner += h.size();
+    headers.push_back(std::move(h));
+  }
+  std::vector<std::uint8_t> deep;
+  for (std::size_t i = headers.size(); i-- > 0;) deep.insert(deep.end(), headers[i].begin(), headers[i].end());
   std::vector<std::uint8_t> nested;
   for (int i = 0; i < 1000000; ++i) nested.insert(nested.end(), {0x31, 0x80});
   std::vector<std::uint8_t> deep_content_info = tlv(0x30, tlv(0x31, tlv(0x31, tlv(0x31, {}))));
@@ -363,6 +382,7 @@ TEST(Signing, HostileTables) {
       {"nested sets", {{nested}}, {"\"signature\":{\"der_length\":0,\"signer_count\":0,\"certificates\":[],"
                                    "\"error\":\"content_info\"}"}},
       {"not signed data", {{deep_content_info}}, {"\"error\":\"content_type\""}},
+      {"deep", {{deep}}, {"\"der_length\":" + std::to_string(deep.size()), "\"error\":\"content_type\""}},
       {"lengths", {{{0x30, 0x84, 0x7F, 0xFF, 0xFF, 0xFF, 0x06}}}, {"\"error\":\"content_info\""}},
       {"x509 and bad revision", {{{1, 2}, 0x0300, 1}, {{}, 0x0100, 9}},
        {"\"type_name\":\"WIN_CERT_TYPE_X509\"", "\"type_name\":null",
