@@ -15,7 +15,9 @@
 
 #include "der.h"
 #include "image_builder.h"
+#ifdef PE32_JSON_CHECKS
 #include "json_check.h"
+#endif
 #include "md5.h"
 #include "run_program.h"
 #include "sha1.h"
@@ -270,9 +272,14 @@ void expect_in(const std::string& text, const std::vector<std::string>& parts) {
   for (const std::string& p : parts) EXPECT_NE(text.find(p), std::string::npos) << p << "\n" << text.substr(0, 4000);
 }
 
+// Where the JSON checks run (they parse with the host's python3).
 void expect_schema_valid(const std::string& json_lines) {
+#ifdef PE32_JSON_CHECKS
   const JsonCheck check = schema_check(std::string(SCHEMA_DIR) + "/modsurvey.schema.json", json_lines);
   EXPECT_TRUE(check.ok) << check.text;
+#else
+  (void)json_lines;
+#endif
 }
 
 // The signed samples: the signature, its certificates (the signer's
