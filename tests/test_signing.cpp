@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -320,6 +321,21 @@ TEST(Signing, SignedSamples) {
                        "\nsignatures: 2, signer CN=Example Signer,O=Example\\, Inc.,C=DE, digest sha256, "
                        "authentihash matches\n",
                        "(valid)\n"});
+}
+
+// The samples and the damaged images of the fuzz seeds with --hashes (the
+// report's JSON test runs them without): every line within the schema, and
+// the entropies written with six decimals.
+TEST(Signing, HashesOfDamagedImagesValidate) {
+  std::vector<std::string> args = {"--hashes", "--json"};
+  for (const char* sample : {"sample.dll", "sample64.dll", "sample-arm64.dll", "sample-mingw.dll"})
+    args.push_back(std::string(SAMPLES_DIR) + "/" + sample);
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(FUZZ_SEEDS_DIR) + "/modsurvey_report", ignored))
+    args.push_back(entry.path().string());
+  const RunResult r = run_modsurvey(args);
+  expect_schema_valid(r.out);
+  expect_in(r.out, {"\"entropy\":{\"file\":", "\"authentihash\":{\"sha256\":"});
 }
 
 // Without --hashes nothing reads the whole file: no digests, no entropy, no
