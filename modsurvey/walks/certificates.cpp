@@ -14,15 +14,25 @@ using der::Bytes;
 using der::Element;
 using der::Reader;
 
-// How many certificates of one entry are listed (real signatures carry a
-// handful; the limit keeps the records of a hostile entry small).
+// How many certificates of one entry are listed, its nested signatures
+// included (real signatures carry a handful; the limit keeps the records of
+// a hostile entry small).
 constexpr std::size_t certificate_limit = 4096;
 // How deep nested signatures are followed. Signers nest one level; each
 // level lies inside the bytes of the one before, so the walk ends anyway,
 // but the depth of the parse stays bounded.
 constexpr int nesting_limit = 4;
-// How many countersignatures and nested signatures of one signature are kept.
+// How many countersignatures and nested signatures of one signature are kept,
+// and how many signatures one entry may hold in all (nested ones included),
+// so that the records of an entry stay small whatever its bytes nest.
 constexpr std::size_t attribute_limit = 256;
+constexpr std::size_t signature_limit = 1024;
+
+// What one entry has parsed so far, against the limits above.
+struct Counts {
+  std::size_t signatures = 0;
+  std::size_t certificates = 0;
+};
 
 constexpr const char* oid_signed_data = "1.2.840.113549.1.7.2";
 constexpr const char* oid_spc_indirect_data = "1.3.6.1.4.1.311.2.1.4";
@@ -259,9 +269,9 @@ void parse_program_name(const Element& opus, SignatureRecord& record) {
   record.has_program_name = der::string_text(value, record.program_name);
 }
 
-SignatureRecord parse_signature_at(Bytes bytes, int depth);
+SignatureRecord parse_signature_at(Bytes bytes, int depth, Counts& counts);
 
-void parse_unauthenticated(Bytes attributes, SignatureRecord& record, int depth) {
+void parse_unauthenticated(Bytes attributes, SignatureRecord& record, int depth, Counts& counts) {
   Reader r(attributes);
   Element a;
   while (r.next(a)) {
@@ -280,14 +290,16 @@ void parse_unauthenticated(Bytes attributes, SignatureRecord& record, int depth)
         if (pkcs9) parse_pkcs9(value, counter);
         else parse_rfc3161(value.whole, counter);
         record.countersignatures.push_back(std::move(counter));
-      } else if (nested && depth < nesting_limit && record.nested.size() < attribute_limit) {
-        record.nested.push_back(parse_signature_at(value.whole, depth + 1));
+      } else if (nested && depth < nesting_limit && record.nested.size() < attribute_limit &&
+                 counts.signatures < signature_limit) {
+        record.nested.push_back(parse_signature_at(value.whole, depth + 1, counts));
       }
     }
   }
 }
 
-SignatureRecord parse_signature_at(Bytes bytes, int depth) {
+SignatureRecord parse_signature_at(Bytes bytes, int depth, Counts& counts) {
+  ++counts.signatures;
   SignatureRecord record;
   SignedData signed_data;
   if ((record.error = parse_signed_data(bytes, signed_data, record.der_length)) != nullptr) return record;
@@ -316,10 +328,11 @@ SignatureRecord parse_signature_at(Bytes bytes, int depth) {
     while (certificates.next(certificate)) {
       // Attribute certificates and other choices ([0]..[3]) are not X.509 ones.
       if (certificate.tag != der::tag_sequence) continue;
-      if (record.certificates.size() == certificate_limit) {
+      if (counts.certificates == certificate_limit) {
         record.certificates_cut = true;
         break;
       }
+      ++counts.certificates;
       record.certificates.push_back(parse_certificate(certificate));
     }
     if (certificates.failed()) record.error = "certificates";
@@ -337,7 +350,7 @@ SignatureRecord parse_signature_at(Bytes bytes, int depth) {
     record.signer_serial = std::move(info.serial);
     Element opus;
     if (find_attribute(info.authenticated, oid_spc_sp_opus_info, opus)) parse_program_name(opus, record);
-    parse_unauthenticated(info.unauthenticated, record, depth);
+    parse_unauthenticated(info.unauthenticated, record, depth, counts);
   }
   if (signers.failed() && record.error == nullptr) record.error = "signer_infos";
   return record;
@@ -348,7 +361,10 @@ SignatureRecord parse_signature_at(Bytes bytes, int depth) {
 const char* digest_algorithm_name(const std::string& oid) { return name_in(digest_names, oid); }
 const char* signature_algorithm_name(const std::string& oid) { return name_in(signature_names, oid); }
 
-SignatureRecord parse_signature(der::Bytes bytes) { return parse_signature_at(bytes, 0); }
+SignatureRecord parse_signature(der::Bytes bytes) {
+  Counts counts;
+  return parse_signature_at(bytes, 0, counts);
+}
 
 CertificateTableSite locate_certificate_table(const std::uint8_t* base, const std::uint8_t* nt,
                                               const NtLayout& layout, std::uint32_t file_size) {
