@@ -26,15 +26,17 @@ bool entry_hides_bytes(const CertificateEntryRecord& e) { return e.trailing_byte
 struct CertificateSurvey : CertificateVisitor {
   CertificateSummary& summary;
   SignatureSummary& signatures;
-  bool want_sha1 = false, want_md5 = false;
-  const SignatureRecord* first = nullptr;
+  AuthentihashAlgorithms algorithms;
   CertificateSurvey(CertificateSummary& s, SignatureSummary& g) : summary(s), signatures(g) {}
 
   void signature(const SignatureRecord& s) {
     ++signatures.count;
     const char* name = digest_algorithm_name(s.digest_algorithm);
-    if (name != nullptr && std::string_view(name) == "sha1") want_sha1 = true;
-    if (name != nullptr && std::string_view(name) == "md5") want_md5 = true;
+    const std::string_view n = name != nullptr ? name : "";
+    if (n == "sha1") algorithms.sha1 = true;
+    if (n == "md5") algorithms.md5 = true;
+    if (n == "sha384") algorithms.sha384 = true;
+    if (n == "sha512") algorithms.sha512 = true;
     if (s.error != nullptr) signatures.errors = true;
     if (!signatures.first_seen) {
       signatures.first_seen = true;
@@ -101,7 +103,7 @@ SigningFields collect(const std::uint8_t* base, std::uint32_t length, bool hashe
   SigningFields f;
   const ImageFacts facts = classify_image(base);
   f.pe = facts.kind == ImageKind::pe;
-  bool want_sha1 = false, want_md5 = false;
+  AuthentihashAlgorithms algorithms;
   if (f.pe) {
     f.nt = facts.nt;
     f.layout = facts.layout;
@@ -111,8 +113,7 @@ SigningFields collect(const std::uint8_t* base, std::uint32_t length, bool hashe
     if (survey) {
       CertificateSurvey pass(f.certificates, f.signatures);
       walk_certificates(f.table, pass);
-      want_sha1 = pass.want_sha1;
-      want_md5 = pass.want_md5;
+      algorithms = pass.algorithms;
     }
   }
   f.hashes = hashes;
@@ -122,7 +123,7 @@ SigningFields collect(const std::uint8_t* base, std::uint32_t length, bool hashe
         f.pe ? static_cast<std::uint32_t>(f.nt - base) + f.layout->CheckSum.offset : length;
     f.digests = digest_file(base, length, checksum_at);
     if (f.pe) {
-      f.authentihash = authentihash(base, length, f.nt, *f.layout, f.table, want_sha1, want_md5);
+      f.authentihash = authentihash(base, length, f.nt, *f.layout, f.table, algorithms);
       f.entropies = range_entropies(base, length, f.spans, f.overlay);
       if (f.signatures.first_seen) {
         FirstMatch first(f.authentihash);

@@ -23,6 +23,7 @@
 #include "run_program.h"
 #include "sha1.h"
 #include "sha256.h"
+#include "sha512.h"
 #include "walks/hashes.h"
 
 namespace {
@@ -79,6 +80,18 @@ TEST(Digests, StandardVectorsOnEveryPath) {
               "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
     EXPECT_EQ(hex(md5(bytes_of(million), million.size())), "7707d6ae4e027c70eea2a935c2296f21");
   }
+  // SHA-384 and SHA-512 (portable only), FIPS 180 "abc" and the empty message.
+  EXPECT_EQ(hex(sha512(bytes_of("abc"), 3)),
+            "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
+            "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
+  EXPECT_EQ(hex(sha384(bytes_of("abc"), 3)),
+            "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7");
+  EXPECT_EQ(hex(sha384(bytes_of(""), 0)),
+            "38b060a751ac96384cd9327eb1b1e36a21fdb71114be07434c0cc7bf63f6e1da274edebfe76f65fbd51ad2f14898b95b");
+  const std::string million(1000000, 'a');
+  EXPECT_EQ(hex(sha512(bytes_of(million), million.size())),
+            "e718483d0ce769644e2e42c7bc15b4638e1f98b13b2044285632a803afa973eb"
+            "de0ff244877ea60a4cb0432ce577c31beb009c5c2c49aa2e4eadb217ad8cc09b");
   sha1_detail::allow_cpu_extensions = sha256_detail::allow_cpu_extensions = true;
 }
 
@@ -263,6 +276,7 @@ TEST(Der, NamesInRfc4514Form) {
 
 const std::string signed_sample = std::string(TESTDATA_DIR) + "/signed/sample-signed.dll";
 const std::string signed_sample64 = std::string(TESTDATA_DIR) + "/signed/sample64-signed.dll";
+const std::string signed_sample384 = std::string(TESTDATA_DIR) + "/signed/sample-sha384-signed.dll";
 
 std::vector<std::uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -287,7 +301,7 @@ void expect_schema_valid(const std::string& json_lines) {
 // organisation holds a comma), the RFC 3161 time stamp, the nested SHA-1
 // signature, and both digests matching the Authenticode hash.
 TEST(Signing, SignedSamples) {
-  const RunResult r = run_modsurvey({"--hashes", "--json", signed_sample, signed_sample64});
+  const RunResult r = run_modsurvey({"--hashes", "--json", signed_sample, signed_sample64, signed_sample384});
   ASSERT_EQ(r.status, 0) << r.err;
   expect_schema_valid(r.out);
   const std::string first = r.out.substr(0, r.out.find('\n'));
@@ -312,8 +326,12 @@ TEST(Signing, SignedSamples) {
   EXPECT_NE(first.find("\"authentihash_matches\":true", first.find("\"nested\"")), std::string::npos);
   // The samples are signed with their padding in the entry: 3 and fewer bytes, not hidden data.
   EXPECT_EQ(first.find("certificate_trailing_bytes"), std::string::npos);
-  const std::string second = r.out.substr(first.size() + 1);
+  const std::string second = r.out.substr(first.size() + 1, r.out.find('\n', first.size() + 1) - first.size());
   expect_in(second, {"\"authentihash_matches\":true", "\"format\":\"PE32+\""});
+  const std::string third = r.out.substr(first.size() + second.size() + 1);
+  expect_in(third, {"\"name\":\"sha384\"},\"digest\":", "\"authentihash_matches\":true",
+                    "\"authentihash\":{\"sha256\":"});
+  EXPECT_NE(third.find("\"sha384\":\"", third.find("\"authentihash\"")), std::string::npos);
   // The Analysis block of the same file: the signer by its certificate's subject.
   const RunResult text = run_modsurvey({"-a", "--hashes", signed_sample});
   expect_in(text.out, {"\nVersion Info:\n", "\n\nAnalysis:\nhashes: md5 ",
@@ -358,10 +376,14 @@ TEST(Signing, BytesHiddenInsideAnEntry) {
   ASSERT_FALSE(image.bytes.empty());
   image.nt = image.bytes[0x3C] | (image.bytes[0x3D] << 8);
   const std::uint32_t table = 6656, length = image.bytes[table] | (image.bytes[table + 1] << 8);
-  image.put32(table, length - 3 + 16);  // the 3 bytes of padding, then 16 bytes of our own
-  image.put(table + length - 3, std::vector<std::uint8_t>(16, 0x41));
-  image.resize(table + ((length - 3 + 16 + 7) & ~7u));
-  image.directory(4, table, (length - 3 + 16 + 7) & ~7u);
+  der::Element signature;
+  ASSERT_TRUE(der::read_element(der::Bytes{image.bytes.data() + table + 8, length - 8u}, signature));
+  // The entry's padding replaced by 16 bytes of our own after the DER.
+  const std::uint32_t grown = static_cast<std::uint32_t>(8 + signature.whole.size + 16);
+  image.put32(table, grown);
+  image.put(table + 8 + signature.whole.size, std::vector<std::uint8_t>(16, 0x41));
+  image.resize(table + ((grown + 7) & ~7u));
+  image.directory(4, table, (grown + 7) & ~7u);
   const RunResult r = run_modsurvey({"--hashes", "--json", image.write("hidden.dll")});
   expect_schema_valid(r.out);
   expect_in(r.out, {"\"trailing_bytes\":16,\"trailing_nonzero\":true", "\"authentihash_matches\":true",

@@ -37,6 +37,8 @@ void text_authentihash(const Authentihashes& h) {
   out_printf("authentihash: sha256 %s", hex_text(h.sha256.data(), h.sha256.size()).c_str());
   if (h.sha1) out_printf(" sha1 %s", hex_text(h.sha1->data(), h.sha1->size()).c_str());
   if (h.md5) out_printf(" md5 %s", hex_text(h.md5->data(), h.md5->size()).c_str());
+  if (h.sha384) out_printf(" sha384 %s", hex_text(h.sha384->data(), h.sha384->size()).c_str());
+  if (h.sha512) out_printf(" sha512 %s", hex_text(h.sha512->data(), h.sha512->size()).c_str());
   out_char('\n');
 }
 

@@ -148,6 +148,8 @@ void json_authentihash(JsonWriter& json, const Authentihashes& h) {
   json.member_text("sha256", hex_text(h.sha256.data(), h.sha256.size()));
   if (h.sha1) json.member_text("sha1", hex_text(h.sha1->data(), h.sha1->size()));
   if (h.md5) json.member_text("md5", hex_text(h.md5->data(), h.md5->size()));
+  if (h.sha384) json.member_text("sha384", hex_text(h.sha384->data(), h.sha384->size()));
+  if (h.sha512) json.member_text("sha512", hex_text(h.sha512->data(), h.sha512->size()));
 }
 
 void json_entropy(JsonWriter& json, const Entropy& file, const RangeEntropies* ranges) {

@@ -8,6 +8,7 @@
 #include "output.h"
 #include "sha1.h"
 #include "sha256.h"
+#include "sha512.h"
 
 namespace {
 
@@ -128,7 +129,8 @@ FileDigests digest_file(const std::uint8_t* base, std::uint32_t length, std::uin
 }
 
 Authentihashes authentihash(const std::uint8_t* base, std::uint32_t length, const std::uint8_t* nt,
-                            const NtLayout& layout, const CertificateTableSite& table, bool want_sha1, bool want_md5) {
+                            const NtLayout& layout, const CertificateTableSite& table,
+                            const AuthentihashAlgorithms& also) {
   const std::uint64_t checksum = static_cast<std::uint64_t>(nt - base) + layout.CheckSum.offset;
   const std::uint64_t entry = static_cast<std::uint64_t>(nt - base) + layout.data_directories +
                               sizeof(IMAGE_DATA_DIRECTORY) * pe::IMAGE_DIRECTORY_ENTRY_SECURITY;
@@ -144,20 +146,26 @@ Authentihashes authentihash(const std::uint8_t* base, std::uint32_t length, cons
   Sha256 sha256;
   Sha1 sha1;
   Md5 md5;
+  Sha384 sha384;
+  Sha512 sha512;
   for (const auto& range : ranges) {
     for (std::uint64_t at = range[0]; at < range[1] && at < length; at += piece) {
       const std::uint64_t end = range[1] < length ? range[1] : length;
       const std::size_t n = end - at < piece ? static_cast<std::size_t>(end - at) : piece;
       out_work(n / 64);
       sha256.update(base + at, n);
-      if (want_sha1) sha1.update(base + at, n);
-      if (want_md5) md5.update(base + at, n);
+      if (also.sha1) sha1.update(base + at, n);
+      if (also.md5) md5.update(base + at, n);
+      if (also.sha384) sha384.update(base + at, n);
+      if (also.sha512) sha512.update(base + at, n);
     }
   }
   Authentihashes hashes;
   hashes.sha256 = sha256.final();
-  if (want_sha1) hashes.sha1 = sha1.final();
-  if (want_md5) hashes.md5 = md5.final();
+  if (also.sha1) hashes.sha1 = sha1.final();
+  if (also.md5) hashes.md5 = md5.final();
+  if (also.sha384) hashes.sha384 = sha384.final();
+  if (also.sha512) hashes.sha512 = sha512.final();
   return hashes;
 }
 
@@ -172,6 +180,8 @@ std::optional<bool> authentihash_matches(const Authentihashes& hashes, const Sig
   if (n == "sha256") return same(hashes.sha256);
   if (n == "sha1" && hashes.sha1) return same(*hashes.sha1);
   if (n == "md5" && hashes.md5) return same(*hashes.md5);
+  if (n == "sha384" && hashes.sha384) return same(*hashes.sha384);
+  if (n == "sha512" && hashes.sha512) return same(*hashes.sha512);
   return std::nullopt;
 }
 

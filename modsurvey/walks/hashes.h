@@ -55,9 +55,16 @@ struct Authentihashes {
   std::array<std::uint8_t, 32> sha256{};
   std::optional<std::array<std::uint8_t, 20>> sha1;
   std::optional<std::array<std::uint8_t, 16>> md5;
+  std::optional<std::array<std::uint8_t, 48>> sha384;
+  std::optional<std::array<std::uint8_t, 64>> sha512;
+};
+// The algorithms besides SHA-256 that the signatures use.
+struct AuthentihashAlgorithms {
+  bool sha1 = false, md5 = false, sha384 = false, sha512 = false;
 };
 Authentihashes authentihash(const std::uint8_t* base, std::uint32_t length, const std::uint8_t* nt,
-                            const NtLayout& layout, const CertificateTableSite& table, bool want_sha1, bool want_md5);
+                            const NtLayout& layout, const CertificateTableSite& table,
+                            const AuthentihashAlgorithms& also);
 
 // Whether a signature's embedded digest equals the image's Authenticode hash
 // in its algorithm; none when the algorithm is not one computed here.

@@ -6,6 +6,7 @@
 #                        RFC 4514 escapes), with an RFC 3161 time stamp at a
 #                        fixed time, and a nested SHA-1 signature
 #   sample64-signed.dll  samples/sample64.dll signed with SHA-256, no time stamp
+#   sample-sha384-signed.dll  samples/sample.dll signed with SHA-384
 # Needs openssl and osslsigncode. The keys are made afresh on every run, so
 # the output differs from run to run; the tests read only what holds for
 # every run (the names, the algorithms, the digests matching).
@@ -44,6 +45,7 @@ openssl req -new -key tsa.key -subj "/C=DE/O=Test Root/CN=Test Time Stamps" -out
 openssl x509 -req -in tsa.csr -CA ca.pem -CAkey ca.key -set_serial 0x42 -days 3650 \
   -extfile ext.cnf -extensions tsa -out tsa.pem 2>/dev/null
 cat signer.pem ca.pem > chain.pem
+rm -f "$here/sample-signed.dll" "$here/sample64-signed.dll" "$here/sample-sha384-signed.dll"
 cat tsa.pem ca.pem > tsa-chain.pem
 
 osslsigncode sign -certs chain.pem -key signer.key -h sha256 -n "Sample Program" \
@@ -52,4 +54,6 @@ osslsigncode sign -certs chain.pem -key signer.key -h sha256 -n "Sample Program"
 osslsigncode sign -certs chain.pem -key signer.key -h sha1 -nest -in once.dll -out "$here/sample-signed.dll" >/dev/null
 osslsigncode sign -certs chain.pem -key signer.key -h sha256 \
   -in "$samples/sample64.dll" -out "$here/sample64-signed.dll" >/dev/null
-echo "wrote $here/sample-signed.dll and $here/sample64-signed.dll"
+osslsigncode sign -certs chain.pem -key signer.key -h sha384 \
+  -in "$samples/sample.dll" -out "$here/sample-sha384-signed.dll" >/dev/null
+echo "wrote the signed samples in $here"
