@@ -202,30 +202,46 @@ struct AttributeName {
   const char* name;
 };
 
-// The short names of RFC 4514 first, then the names that certificates of
-// code signing carry often (as the common tools name them).
+// The short names of the attribute types outside X.520 (RFC 4514's DC and
+// UID, and those that certificates of code signing carry often, as the
+// common tools name them); the X.520 ones are in attribute_name().
 constexpr AttributeName attribute_names[] = {
-    {"2.5.4.3", "CN"},
-    {"2.5.4.7", "L"},
-    {"2.5.4.8", "ST"},
-    {"2.5.4.10", "O"},
-    {"2.5.4.11", "OU"},
-    {"2.5.4.6", "C"},
-    {"2.5.4.9", "STREET"},
     {"0.9.2342.19200300.100.1.25", "DC"},
     {"0.9.2342.19200300.100.1.1", "UID"},
     {"1.2.840.113549.1.9.1", "emailAddress"},
-    {"2.5.4.5", "serialNumber"},
-    {"2.5.4.15", "businessCategory"},
-    {"2.5.4.17", "postalCode"},
     {"1.3.6.1.4.1.311.60.2.1.1", "jurisdictionL"},
     {"1.3.6.1.4.1.311.60.2.1.2", "jurisdictionST"},
     {"1.3.6.1.4.1.311.60.2.1.3", "jurisdictionC"},
-    {"2.5.4.97", "organizationIdentifier"},
-    {"2.5.4.4", "SN"},
-    {"2.5.4.42", "GN"},
-    {"2.5.4.12", "title"},
 };
+
+// The short name of an attribute type, or null. The types of X.520
+// (2.5.4.n, encoded 55 04 n) by n: RFC 4514's CN, L, ST, O, OU, C and STREET,
+// and the others as the common tools name them.
+const char* attribute_name(Bytes oid) {
+  if (oid.size == 3 && oid.data[0] == 0x55 && oid.data[1] == 0x04) {
+    switch (oid.data[2]) {
+      case 3: return "CN";
+      case 4: return "SN";
+      case 5: return "serialNumber";
+      case 6: return "C";
+      case 7: return "L";
+      case 8: return "ST";
+      case 9: return "STREET";
+      case 10: return "O";
+      case 11: return "OU";
+      case 12: return "title";
+      case 15: return "businessCategory";
+      case 17: return "postalCode";
+      case 42: return "GN";
+      case 97: return "organizationIdentifier";
+      default: return nullptr;
+    }
+  }
+  for (const AttributeName& row : attribute_names) {
+    if (oid_is(oid, row.oid)) return row.name;
+  }
+  return nullptr;
+}
 
 // A string value with the escapes of RFC 4514 section 2.4.
 void append_escaped(std::string& out, const std::string& value) {
@@ -269,11 +285,8 @@ bool name_text(Bytes name_contents, std::string& out) {
         ok = false;
         continue;
       }
-      const std::string oid = oid_text(type.contents);
-      const char* name = nullptr;
-      for (const AttributeName& row : attribute_names) {
-        if (oid == row.oid) name = row.name;
-      }
+      const char* name = attribute_name(type.contents);
+      const std::string oid = name == nullptr ? oid_text(type.contents) : std::string();
       std::string text;
       if (name != nullptr && string_text(value, text)) {
         out += name;
