@@ -101,7 +101,14 @@ class JsonLineChecker {
     } else {
       return fail("a broken number");
     }
-    return true;  // the writer writes integers only
+    // The writer writes integers, and entropies with six decimals.
+    if (at_ < end_ && *at_ == '.') {
+      ++at_;
+      const auto* digits = at_;
+      while (at_ < end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+      if (at_ - digits != 6) return fail("a broken number");
+    }
+    return true;
   }
   bool value(int depth) {
     if (depth > 64) return fail("nested deeper than the reports nest");

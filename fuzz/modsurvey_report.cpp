@@ -2,8 +2,9 @@
 // modsurvey's whole per-file report on the input bytes, as text and as JSON, as the file loop runs
 // it once the file is mapped: the header, section and directory reports and
 // then the version information from the same view, without and with the
-// relocation entries (and the Analysis block of -a, whose fields the JSON
-// always holds), each under the budget of a file of the input's size
+// relocation entries (and, with them, the Analysis block of -a and the
+// fields of --hashes; the JSON always holds the other analyst's fields), each
+// under the budget of a file of the input's size
 // (so that an input whose structures point at each other many times over is
 // cut short instead of printing for minutes).
 //
@@ -16,6 +17,7 @@
 #include "json_writer.h"
 #include "reports.h"
 #include "output.h"
+#include "signing_fields.h"
 
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -28,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   register_view(data, static_cast<std::uint32_t>(size));
   for (int relocations = 0; relocations < 2; ++relocations) {
     show_relocations = relocations;
-    show_analysis = relocations;
+    // The second round adds the Analysis block and the whole-file fields.
+    show_analysis = show_hashes = relocations == 1;
     const int status = report_mapped_image(data, static_cast<std::uint32_t>(size));
     if (status != 0 && status != 255) fuzz::broken("the report of a file returned a status other than 0 and 255");
     out_end_line();
@@ -47,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   register_view(nullptr, 0);
   show_relocations = 0;
-  show_analysis = 0;
+  show_analysis = show_hashes = false;
   out_flush();
   return 0;
 }

@@ -21,7 +21,7 @@
 # ${XDG_CACHE_HOME:-$HOME/.cache}/pe32-corpus; its images are in files/).
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-targets=(modsurvey_report dllneeds_listing version_reader modsurvey_args dllneeds_options dllneeds_closure file_list)
+targets=(modsurvey_report dllneeds_listing version_reader modsurvey_args dllneeds_options dllneeds_closure file_list signature_parser)
 
 usage() { echo "usage: fuzz/run.sh TARGET|all SECONDS [WORKERS]   (targets: ${targets[*]})" >&2; exit 2; }
 (($# >= 2)) || usage

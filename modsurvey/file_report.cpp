@@ -10,6 +10,7 @@
 #include "output.h"
 #include "program_text.h"
 #include "reports.h"
+#include "signing_fields.h"
 
 int report_mapped_image(const std::uint8_t* base, std::uint32_t length) {
   bool shrank = false;
@@ -24,7 +25,17 @@ int report_mapped_image(const std::uint8_t* base, std::uint32_t length) {
     report_version_info(base, view_size());
     shrank = view_truncated();
     if (show_analysis && !shrank) {
-      text_analysis(walk_analysis(base));
+      const AnalysisRecords analysis = walk_analysis(base);
+      const SigningFields signing = collect_signing_fields(base, view_size(), show_hashes);
+      if (analysis.is_pe || signing.hashes) {
+        text_analysis_heading();
+        text_signing_digests(signing);
+        text_analysis_structures(analysis);
+        text_signing_overlay(signing);
+        text_signing_signatures(signing);
+        text_analysis_mitigations(analysis);
+        text_signing_anomalies(signing);
+      }
       shrank = view_truncated();
     }
   });
@@ -67,8 +78,14 @@ int json_report_mapped_image(JsonWriter& json, const std::uint8_t* base, std::ui
       json_version_info(json, base, view_size());
       shrank = view_truncated();
     }
+    // The analyst's fields: those of the structures, then those of the
+    // certificate table and the file's content.
     if (!shrank) {
       json_analysis(json, walk_analysis(base));
+      shrank = view_truncated();
+    }
+    if (!shrank) {
+      json_signing_fields(json, base, view_size());
       shrank = view_truncated();
     }
   });

@@ -14,6 +14,7 @@
 #include "output.h"
 #include "progress.h"
 #include "reports.h"
+#include "signing_fields.h"
 #include "pe_format.h"
 #include "platform.h"
 #include "program_text.h"
@@ -23,8 +24,8 @@ namespace {
 constexpr const char* usage_text = "usage: modsurvey [-r] file ...\n";
 
 constexpr const char* help_text =
-    "usage: modsurvey [-r] [-a] [-k] [--json] file ...\n"
-    "       modsurvey [-r] [-a] [-k] [--json] [-0] [--progress] --files-from LIST [file ...]\n"
+    "usage: modsurvey [-r] [-a] [-k] [--hashes] [--json] file ...\n"
+    "       modsurvey [-r] [-a] [-k] [--hashes] [--json] [-0] [--progress] --files-from LIST [file ...]\n"
     "Print a report of each Windows executable image named, 32-bit (PE32) or\n"
     "64-bit (PE32+): headers, sections, data directories and version information.\n"
     "\n"
@@ -32,6 +33,8 @@ constexpr const char* help_text =
     "  -a         end the text report of the files named after it with the\n"
     "             analyst's fields (imphash, Rich header, PDB, TLS callbacks, ...)\n"
     "  -k         keep going: a file that cannot be read does not end the run\n"
+    "  --hashes   add the fields that read every byte of the file: its digests,\n"
+    "             the Authenticode hash, entropies and the PE checksum\n"
     "  --json     write the files named after it as JSON Lines, one object a file\n"
     "             (every file gets its object, and the run goes on)\n"
     "  --files-from LIST\n"
@@ -158,6 +161,10 @@ int modsurvey_main(int argc, char** argv) {
       }
       if (name == "-k") {
         keep_going = true;
+        continue;
+      }
+      if (name == "--hashes") {
+        show_hashes = 1;
         continue;
       }
       if (name == "--json") {

@@ -3,3 +3,4 @@
 
 int show_relocations = 0;
 int show_analysis = 0;
+int show_hashes = 0;

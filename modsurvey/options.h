@@ -7,3 +7,6 @@
 extern int show_relocations;
 // Set by "-a": the text report ends with the Analysis block.
 extern int show_analysis;
+// Set by "--hashes": the fields that read every byte of the file (digests,
+// Authenticode hash, entropies, PE checksum).
+extern int show_hashes;

@@ -95,6 +95,21 @@ ImageBuilder& ImageBuilder::directory(int index, std::uint32_t rva, std::uint32_
   return nt32(entry + offsetof(IMAGE_DATA_DIRECTORY, Size), size);
 }
 
+std::uint32_t ImageBuilder::certificate_table(std::size_t offset, const std::vector<Certificate>& entries) {
+  std::size_t at = offset;
+  for (const Certificate& c : entries) {
+    put32(at, c.length != 0 ? c.length : static_cast<std::uint32_t>(8 + c.body.size()));
+    put16(at + 4, c.revision);
+    put16(at + 6, c.type);
+    put(at + 8, c.body);
+    at += (8 + c.body.size() + 7) & ~std::size_t{7};
+  }
+  grow(at);
+  const std::uint32_t size = static_cast<std::uint32_t>(at - offset);
+  directory(4, static_cast<std::uint32_t>(offset), size);
+  return size;
+}
+
 int ImageBuilder::section(const std::string& name, std::uint32_t virtual_address, std::uint32_t raw_size,
                           std::uint32_t raw_pointer, std::uint32_t characteristics, std::uint32_t virtual_size) {
   const int index = static_cast<int>(sections_.size());

@@ -112,6 +112,16 @@ class ImageBuilder {
                            const std::vector<std::uint8_t>& mvid);
   std::uint64_t image_base() const;
 
+  // A certificate table at a file offset: the WIN_CERTIFICATE entries one
+  // after another, each padded to 8 bytes, and directory 4 (which holds a
+  // file offset) pointing at them. Returns the table's size.
+  struct Certificate {
+    std::vector<std::uint8_t> body;  // bCertificate
+    std::uint16_t revision = 0x0200;
+    std::uint16_t type = 2;          // WIN_CERT_TYPE_PKCS_SIGNED_DATA
+    std::uint32_t length = 0;        // dwLength; 0 for 8 + the body's size
+  };
+  std::uint32_t certificate_table(std::size_t offset, const std::vector<Certificate>& entries);
   // Sets the file's length, cutting or padding with zeros.
   ImageBuilder& resize(std::size_t length);
 

@@ -500,7 +500,8 @@ TEST(AnalysisOutput, TextBlockWithMinusA) {
             "  pdb: C:\\build\\sample.pdb {3f2504e0-4f89-11d3-9a0c-0305e82c3301} age 3\n"
             "  debug: 2 entries (CODEVIEW REPRO), time stamps are hashes\n"
             "  tls callbacks: 1 (0x10001010)\n"
-            "  mitigations: aslr nx -cfg -safeseh gs -cet -force_integrity -no_seh -appcontainer\n");
+            "  mitigations: aslr nx -cfg -safeseh gs -cet -force_integrity -no_seh -appcontainer\n"
+            "  anomalies: dynamic_base_without_relocations, timestamp_zero, size_of_image_mismatch\n");
 }
 
 // The samples: the block of the PE32 sample, whose imphash pefile gives too.

@@ -171,7 +171,7 @@ TEST(Conventions, HelpAndVersionGoToStandardOutput) {
     std::string path, name, usage;
   };
   const Program programs[] = {
-      {modsurvey, "modsurvey", "usage: modsurvey [-r] [-a] [-k] [--json] file ...\n"},
+      {modsurvey, "modsurvey", "usage: modsurvey [-r] [-a] [-k] [--hashes] [--json] file ...\n"},
       {dllneeds, "dllneeds", "usage: dllneeds [-d] [-q] [-k] [-a] [--json] [--] file ...\n"},
   };
   for (const Program& p : programs) {

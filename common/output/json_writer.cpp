@@ -116,6 +116,22 @@ JsonWriter& JsonWriter::number(std::uint64_t value) {
   return *this;
 }
 
+JsonWriter& JsonWriter::millionths(std::uint64_t value) {
+  room(22);
+  value_start();
+  char digits[20];
+  const char* first = decimal_digits(digits + sizeof digits, value / 1000000);
+  const std::size_t n = static_cast<std::size_t>(digits + sizeof digits - first);
+  std::memcpy(at_, first, n);
+  at_ += n;
+  *at_++ = '.';
+  std::uint64_t fraction = value % 1000000;
+  for (int i = 5; i >= 0; --i, fraction /= 10) at_[i] = static_cast<char>('0' + fraction % 10);
+  at_ += 6;
+  value_end();
+  return *this;
+}
+
 JsonWriter& JsonWriter::signed_number(std::int64_t value) {
   room(22);
   value_start();

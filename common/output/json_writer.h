@@ -55,6 +55,8 @@ class JsonWriter {
   JsonWriter& number(std::uint64_t value);
   JsonWriter& signed_number(std::int64_t value);
   JsonWriter& boolean(bool value);
+  // A number with six decimals, given in millionths: 7912345 writes 7.912345.
+  JsonWriter& millionths(std::uint64_t value);
   JsonWriter& null();
   // A text of the program's own, escaped as needed.
   JsonWriter& text(std::string_view value);

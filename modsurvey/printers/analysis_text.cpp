@@ -134,15 +134,23 @@ void line_mitigations(const AnalysisRecords& a) {
 // The lines in their order. The fields of signing, the overlay, the digests
 // and the anomalies take their places here as they come: overlay,
 // signatures and checksum after the exceptions line, the anomalies last.
-constexpr void (*analysis_lines[])(const AnalysisRecords&) = {
-    line_imphash, line_rich, line_pdb, line_debug, line_tls, line_clr, line_exceptions, line_mitigations,
+// The lines of the structures, in the block's order; the lines of the
+// certificate table, the overlay and the digests follow them, then the
+// mitigations, then the anomalies (analysis_json.h).
+constexpr void (*structure_lines[])(const AnalysisRecords&) = {
+    line_imphash, line_rich, line_pdb, line_debug, line_tls, line_clr, line_exceptions,
 };
 
 }  // namespace
 
-void text_analysis(const AnalysisRecords& a) {
+void text_analysis_heading() { out_text("\nAnalysis:\n"); }
+
+void text_analysis_structures(const AnalysisRecords& a) {
   // A file that is no PE image has none of these fields.
   if (!a.is_pe) return;
-  out_text("\nAnalysis:\n");
-  for (auto line : analysis_lines) line(a);
+  for (auto line : structure_lines) line(a);
+}
+
+void text_analysis_mitigations(const AnalysisRecords& a) {
+  if (a.is_pe) line_mitigations(a);
 }
