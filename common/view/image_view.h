@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include <atomic>
 #include <type_traits>
 
 #include "bytes.h"
@@ -81,12 +82,42 @@ void register_view(const std::uint8_t* base, std::uint32_t length);
 // once the file has been seen to shrink.
 std::uint32_t view_size();
 
+// The one view that is_readable answers for, kept here so that the checks
+// inline into the walks. Only register_view writes them, and the guard of the
+// mapping (platform::guard_mapping) writes the length from its signal handler:
+// when the file shrinks under the mapping, a read past its new end raises
+// SIGBUS and the handler lowers the length to the page that faulted, in the
+// middle of whatever read this thread was doing. The length is therefore a
+// lock-free atomic, which a handler may store to and the interrupted code may
+// load from without tearing; relaxed order suffices, since handler and reader
+// are the same thread (the compiler must only not keep the value in a
+// register across the read, which an atomic load guarantees).
+namespace view_state {
+inline std::uintptr_t start = 0;
+inline std::atomic<std::uint32_t> length{0};
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+inline std::uint32_t length_now() { return length.load(std::memory_order_relaxed); }
+}  // namespace view_state
+
 // True exactly when the n bytes from p lie inside the current view. Never
 // reads memory and cannot overflow, whatever p and n are. n = 0 is false.
-bool is_readable(const void* p, std::size_t n);
+inline bool is_readable(const void* p, std::size_t n) {
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t start = view_state::start;
+  if (n == 0 || start == 0 || at < start) return false;
+  const std::uintptr_t offset = at - start;
+  const std::uint32_t length = view_state::length_now();
+  return offset <= length && n <= length - offset;
+}
 
 // How many bytes from p to the end of the current view (0 when p lies outside it).
-std::size_t readable_bytes(const void* p);
+inline std::size_t readable_bytes(const void* p) {
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t start = view_state::start;
+  const std::uint32_t length = view_state::length_now();
+  if (start == 0 || at < start || at - start >= length) return 0;
+  return length - (at - start);
+}
 
 // A position `distance` bytes from p. Positions are plain addresses computed
 // in integer arithmetic, so a position far outside the view is harmless until
