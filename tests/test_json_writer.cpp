@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "json_check.h"
 #include "json_writer.h"
@@ -67,6 +68,40 @@ TEST(JsonWriter, ValuesAndNesting) {
             "\"min\":-9223372036854775808,\"minus\":-1,\"no\":false,\"nothing\":null,"
             "\"quoted\":\"a \\\"b\\\" \\\\ c\\n\\t\\u0001\\u001f\\u007f\",\"yes\":true,\"zero\":0}\n"
             "[7]\n");
+}
+
+// Numbers go two digits at a time after a count of their digits: every
+// count, each side of each power of ten, and both ends of the range, as
+// members and as elements, unsigned and signed.
+TEST(JsonWriter, NumbersAtEveryWidth) {
+  std::vector<std::uint64_t> values = {0, 1, 9, 99, 100, 4294967295u, 4294967296u, UINT64_MAX};
+  for (std::uint64_t power = 10;; power *= 10) {
+    values.insert(values.end(), {power - 1, power, power + 1, 2 * power - 1, 9 * power + power - 1});
+    if (power > UINT64_MAX / 10) break;
+  }
+  std::string expected;
+  const std::string out = capture([&] {
+    JsonWriter json;
+    json.begin_array();
+    for (const std::uint64_t v : values) {
+      json.number(v);
+      json.begin_object().member("n", v).end_object();
+      if (v <= static_cast<std::uint64_t>(INT64_MAX)) {
+        json.signed_number(static_cast<std::int64_t>(v));
+        json.signed_number(-static_cast<std::int64_t>(v));
+      }
+    }
+    json.end_array();
+    json.end_line();
+  });
+  expected = "[";
+  for (const std::uint64_t v : values) {
+    const std::string digits = std::to_string(v);
+    expected += digits + ",{\"n\":" + digits + "},";
+    if (v <= static_cast<std::uint64_t>(INT64_MAX)) expected += digits + "," + (v ? "-" : "") + digits + ",";
+  }
+  expected.back() = ']';
+  EXPECT_EQ(out, expected + "\n");
 }
 
 // Bytes from a file: well-formed UTF-8 stays as it is (C1 controls escaped),

@@ -9,15 +9,6 @@ namespace {
 
 constexpr char hex_digits[] = "0123456789abcdef";
 
-// The decimal digits of v, ending at `end`; returns where they begin.
-char* decimal_digits(char* end, std::uint64_t v) {
-  do {
-    *--end = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  return end;
-}
-
 // The length of the well-formed UTF-8 sequence at p (of `left` bytes), or 0
 // when the byte at p begins none. The ranges of the second byte exclude
 // overlong forms, encoded surrogates and code points past U+10FFFF.
@@ -97,61 +88,12 @@ void JsonWriter::raw(const char* text, std::size_t length) {
   at_ += length;
 }
 
-JsonWriter& JsonWriter::open(char bracket) {
-  room(2);
-  value_start();
-  *at_++ = bracket;
-  state_.stack.push_back(bracket);
-  state_.need_comma = false;
-  return *this;
-}
-
-JsonWriter& JsonWriter::close(char bracket) {
-  room(1);
-  *at_++ = bracket;
-  if (!state_.stack.empty()) state_.stack.pop_back();
-  value_end();
-  return *this;
-}
-
-JsonWriter& JsonWriter::key(std::string_view name, std::size_t value_room) {
-  // Room for a short value as well (a number, a literal, the start of a text
-  // or of a container), so that what is handed over never ends between a key
-  // and its value: a cut report then has no member without a value.
-  room(name.size() + 4 + value_room);
-  if (state_.need_comma) *at_++ = ',';
-  *at_++ = '"';
-  std::memcpy(at_, name.data(), name.size());
-  at_ += name.size();
-  *at_++ = '"';
-  *at_++ = ':';
-  state_.need_comma = false;
-  state_.after_key = true;
-  return *this;
-}
-
-JsonWriter& JsonWriter::number(std::uint64_t value) {
-  room(21);  // within short_value after a key
-  value_start();
-  char digits[20];
-  const char* first = decimal_digits(digits + sizeof digits, value);
-  const std::size_t n = static_cast<std::size_t>(digits + sizeof digits - first);
-  std::memcpy(at_, first, n);
-  at_ += n;
-  value_end();
-  return *this;
-}
-
 JsonWriter& JsonWriter::signed_number(std::int64_t value) {
   room(22);
   value_start();
   if (value < 0) *at_++ = '-';
   const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  char digits[20];
-  const char* first = decimal_digits(digits + sizeof digits, magnitude);
-  const std::size_t n = static_cast<std::size_t>(digits + sizeof digits - first);
-  std::memcpy(at_, first, n);
-  at_ += n;
+  at_ = json_detail::put_decimal(at_, magnitude);
   value_end();
   return *this;
 }
@@ -298,13 +240,10 @@ JsonWriter& JsonWriter::hex_bytes(const char* bytes, std::size_t length) {
   return *this;
 }
 
-JsonWriter& JsonWriter::file_text_member(std::string_view name, const char* bytes, std::size_t length) {
-  if (!key(name).file_text(bytes, length)) {
-    std::string hex_name(name);
-    hex_name += "_hex";
-    key(hex_name).hex_bytes(bytes, length);
-  }
-  return *this;
+void JsonWriter::hex_member(std::string_view name, const char* bytes, std::size_t length) {
+  std::string hex_name(name);
+  hex_name += "_hex";
+  key(hex_name).hex_bytes(bytes, length);
 }
 
 void JsonWriter::end_line() {
