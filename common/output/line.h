@@ -88,6 +88,9 @@ class Line {
 
   // Text from the file: "%.*s", and "%-*.*s" padded to `width` characters.
   Line& file_text(const char* text, std::size_t length) {
+    // Not on a terminal the text goes as it is: a short one joins the line
+    // in place, as out_file_text would have copied it.
+    if (length <= room && !out_on_terminal()) return put(text, length);
     done();
     out_file_text(text, length);
     reserve(room);
