@@ -3,11 +3,13 @@
 // the values written, stay valid UTF-8 whatever bytes it is given, and stay
 // one valid object when the budget cuts it anywhere.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -148,6 +150,52 @@ TEST(JsonWriter, FileTextIsAlwaysValidUtf8) {
         << hex;
     EXPECT_EQ(well_formed, c.well_formed) << hex;
   }
+}
+
+// Runs of plain ASCII go 16 and 8 bytes at a time, and the last bytes of a
+// text as the 8 that end it: a byte to escape (or a sequence, or a stray
+// byte) at every place of texts of every length up to 40 is still found,
+// and no byte past the text is read (each text ends where a page that
+// cannot be read begins).
+TEST(JsonWriter, EscapesAtEveryPlaceOfShortTexts) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  void* pages = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(::mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+  char* const page_end = static_cast<char*>(pages) + page;
+  struct Special {
+    std::string bytes;
+    std::string written;
+  };
+  const Special specials[] = {
+      {"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {"\x01", "\\u0001"}, {"\x1f", "\\u001f"},
+      {"\x7f", "\\u007f"}, {" ", " "}, {"~", "~"}, {"\xC3\xA9", "\xC3\xA9"}, {"\xC2\x85", "\\u0085"},
+      {"\xFF", "\xEF\xBF\xBD"},
+  };
+  std::vector<std::string> texts;
+  std::string expected = "[";
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (const Special& special : specials) {
+      for (std::size_t at = 0; at + special.bytes.size() <= length; ++at) {
+        const std::size_t after = length - at - special.bytes.size();
+        texts.push_back(std::string(at, 'a') + special.bytes + std::string(after, 'z'));
+        expected += "\"" + std::string(at, 'a') + special.written + std::string(after, 'z') + "\",";
+      }
+    }
+  }
+  expected.back() = ']';
+  const std::string out = capture([&] {
+    JsonWriter json;
+    json.begin_array();
+    for (const std::string& text : texts) {
+      char* const at = page_end - text.size();
+      std::memcpy(at, text.data(), text.size());
+      json.file_text(at, text.size());
+    }
+    json.end_array().end_line();
+  });
+  ::munmap(pages, 2 * page);
+  EXPECT_EQ(out, expected + "\n");
 }
 
 // Texts longer than the writer's room, with sequences and escapes across
