@@ -15,7 +15,7 @@ void register_view(const std::uint8_t* base, std::uint32_t length) {
 
 std::uint32_t view_size() { return length_now(); }
 
-std::ptrdiff_t text_length(const std::uint8_t* p, std::size_t limit) {
+std::ptrdiff_t text_length_scan(const std::uint8_t* p, std::size_t limit) {
   if (limit == 0) return 0;
   const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
   const std::uintptr_t view_start = view_state::start;

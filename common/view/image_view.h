@@ -14,7 +14,12 @@
 #include <cstring>
 
 #include <atomic>
+#include <bit>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "bytes.h"
 #include "nt_layout.h"
@@ -177,7 +182,45 @@ inline const std::uint8_t* field_at(const std::uint8_t* record, T S::*member) {
 // Returns -1 when the view ends before the zero byte or the limit is reached.
 // A limit of 0 reads nothing and gives 0.
 // The bytes of a long scan count as work of the report's budget (output.h).
-std::ptrdiff_t text_length(const std::uint8_t* p, std::size_t limit = SIZE_MAX);
+std::ptrdiff_t text_length_scan(const std::uint8_t* p, std::size_t limit);
+// Most texts are short: their first 64 bytes are searched for the zero here,
+// 16 bytes (or 8) at a time; a longer text, or one that ends near the end of the view or
+// the limit, is left to text_length_scan.
+inline std::ptrdiff_t text_length(const std::uint8_t* p, std::size_t limit = SIZE_MAX) {
+  constexpr std::size_t inline_span = 64;
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t start = view_state::start;
+  const std::uint32_t length = view_state::length_now();
+  if (limit >= inline_span && start != 0 && at >= start && at - start < length &&
+      length - (at - start) >= inline_span) {
+#if defined(__GNUC__)
+    // The check above bounds these reads by the view, at run time: the
+    // compiler is not to hold them to a smaller object that it sees behind p
+    // (a warning about a path that never runs).
+    __asm__("" : "+r"(p));
+#endif
+#if defined(__SSE2__)
+    for (std::size_t i = 0; i < inline_span; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      if (const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())))) {
+        return static_cast<std::ptrdiff_t>(i + static_cast<std::size_t>(std::countr_zero(zeros)));
+      }
+    }
+#else
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    for (std::size_t i = 0; i < inline_span; i += 8) {
+      const std::uint64_t word = bytes::load_le64(p + i);
+      // The top bit of each zero byte; a borrow marks only bytes above a
+      // zero, so the lowest mark is the first zero.
+      if (const std::uint64_t zeros = (word - ones) & ~word & highs) {
+        return static_cast<std::ptrdiff_t>(i + static_cast<std::size_t>(std::countr_zero(zeros)) / 8);
+      }
+    }
+#endif
+  }
+  return text_length_scan(p, limit);
+}
 
 // The length of the text at p as "%.*s" with precision `limit` shows it, cut
 // where the view ends: the bytes before the first zero, at most `limit` of
