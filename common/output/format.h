@@ -69,6 +69,22 @@ inline char* decimal_digits(char* end, std::uint32_t v) {
   return end;
 }
 
+// The same for a 64-bit value.
+inline char* decimal_digits64(char* end, std::uint64_t v) {
+  while (v >= 100) {
+    end -= 2;
+    std::memcpy(end, digit_pairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    end -= 2;
+    std::memcpy(end, digit_pairs + 2 * v, 2);
+  } else {
+    *--end = static_cast<char>('0' + v);
+  }
+  return end;
+}
+
 inline char* hex_digits_of(char* end, std::uint64_t v) {
   do {
     *--end = hex_digits[v & 0xF];
@@ -115,6 +131,13 @@ inline char* put_unsigned_zero(char* p, std::uint32_t v, std::size_t digits) {
   return detail::place_zero(p, first, text + sizeof text, digits);
 }
 
+// "%*llu" (width 0: "%llu").
+inline char* put_unsigned64(char* p, std::uint64_t v, std::size_t width = 0) {
+  char digits[20];
+  const char* first = detail::decimal_digits64(digits + sizeof digits, v);
+  return detail::place(p, "", 0, first, digits + sizeof digits, width);
+}
+
 // "%*d" (width 0: "%d").
 inline char* put_signed(char* p, std::int32_t v, std::size_t width = 0) {
   char digits[10];
@@ -134,6 +157,13 @@ inline char* put_hex(char* p, std::uint32_t v, std::size_t width = 0) {
 // for a precision of 1 or more.
 inline char* put_hex_zero(char* p, std::uint32_t v, std::size_t digits) {
   char text[8];
+  const char* first = detail::hex_digits_of(text + sizeof text, v);
+  return detail::place_zero(p, first, text + sizeof text, digits);
+}
+
+// "%0*llx": as put_hex_zero, for a 64-bit value.
+inline char* put_hex_zero64(char* p, std::uint64_t v, std::size_t digits) {
+  char text[16];
   const char* first = detail::hex_digits_of(text + sizeof text, v);
   return detail::place_zero(p, first, text + sizeof text, digits);
 }
