@@ -41,6 +41,12 @@ const char* english_country_name(std::uint16_t language_id) {
   return row ? text_at(row->country) : nullptr;
 }
 
+LocaleNames english_locale_names(std::uint16_t language_id) {
+  const LocaleRow* row = find_row(language_id);
+  if (!row) return {};
+  return {text_at(row->language), text_at(row->country)};
+}
+
 const char* language_display_name(std::uint16_t language_id) {
   if (language_id == 0) return "Language Neutral";
   const LocaleRow* row = find_row(language_id);

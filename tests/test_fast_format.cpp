@@ -97,6 +97,20 @@ TEST(FastFormat, AlternateHexOf64BitValuesMatchesPrintf) {
   }
 }
 
+TEST(FastFormat, ConversionsOf64BitValuesMatchPrintfAtEveryWidth) {
+  std::vector<std::uint64_t> values = {0, 1, 0xFFFFFFFFu, 0x100000000ull, 0x7FF812345678ull, ~0ull, ~0ull - 1};
+  for (const std::uint32_t v : unsigned_values()) values.push_back(std::uint64_t{v} << 31 | v);
+  for (std::uint64_t power = 10; power <= ~0ull / 10; power *= 10) values.insert(values.end(), {power - 1, power});
+  for (const std::uint64_t value : values) {
+    const auto ull = static_cast<unsigned long long>(value);
+    for (int width = 0; width <= 22; ++width) {
+      const std::size_t w = static_cast<std::size_t>(width);
+      ASSERT_EQ(put(fmt::put_unsigned64, value, w), printed("%*llu", width, ull)) << "width " << width << " value " << value;
+      ASSERT_EQ(put(fmt::put_hex_zero64, value, w), printed("%0*llx", width, ull)) << "width " << width << " value " << value;
+    }
+  }
+}
+
 TEST(FastFormat, SignedDecimalMatchesPrintfAtEveryWidth) {
   for (const std::int32_t value : signed_values()) {
     for (int width = 0; width <= widest; ++width) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "image_view.h"
 #include "time_text.h"
@@ -49,6 +50,32 @@ TEST(TextLength, StopsAtZeroLimitOrView) {
   EXPECT_EQ(text_length(view.bytes + 4, 13), -1);
   EXPECT_EQ(text_length(advance(view.bytes, -5), 0), 0);
   EXPECT_EQ(text_length(advance(view.bytes, -5), 1), -1);
+}
+
+// A short text is measured inline from its first 64 bytes, a longer one or
+// one near the end of the view or the limit by the scan: the answer is the
+// same on both sides of each boundary, for a zero at every place.
+TEST(TextLength, ShortAndLongTextsAgreeAtEveryPlace) {
+  std::vector<std::uint8_t> bytes(200, 'a');
+  register_view(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  for (std::size_t zero = 0; zero < bytes.size(); ++zero) {
+    bytes[zero] = 0;
+    for (std::size_t from : {std::size_t{0}, zero > 0 ? zero - 1 : 0, bytes.size() - 65, bytes.size() - 64,
+                             bytes.size() - 63, bytes.size() - 1}) {
+      const std::uint8_t* p = bytes.data() + from;
+      const std::ptrdiff_t to_zero = zero >= from ? static_cast<std::ptrdiff_t>(zero - from) : -1;
+      for (std::size_t limit : {std::size_t{63}, std::size_t{64}, std::size_t{65}, SIZE_MAX}) {
+        SCOPED_TRACE(::testing::Message() << "zero " << zero << " from " << from << " limit " << limit);
+        std::ptrdiff_t expected = to_zero;
+        if (to_zero < 0 || static_cast<std::size_t>(to_zero) >= limit) {
+          expected = limit <= bytes.size() - from ? static_cast<std::ptrdiff_t>(limit) : -1;
+        }
+        EXPECT_EQ(text_length(p, limit), expected);
+      }
+    }
+    bytes[zero] = 'a';
+  }
+  register_view(nullptr, 0);
 }
 
 TEST(Region, HoldsAndTranslates) {

@@ -3,13 +3,16 @@
 // the values written, stay valid UTF-8 whatever bytes it is given, and stay
 // one valid object when the budget cuts it anywhere.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "json_check.h"
 #include "json_writer.h"
@@ -69,6 +72,40 @@ TEST(JsonWriter, ValuesAndNesting) {
             "[7]\n");
 }
 
+// Numbers go two digits at a time after a count of their digits: every
+// count, each side of each power of ten, and both ends of the range, as
+// members and as elements, unsigned and signed.
+TEST(JsonWriter, NumbersAtEveryWidth) {
+  std::vector<std::uint64_t> values = {0, 1, 9, 99, 100, 4294967295u, 4294967296u, UINT64_MAX};
+  for (std::uint64_t power = 10;; power *= 10) {
+    values.insert(values.end(), {power - 1, power, power + 1, 2 * power - 1, 9 * power + power - 1});
+    if (power > UINT64_MAX / 10) break;
+  }
+  std::string expected;
+  const std::string out = capture([&] {
+    JsonWriter json;
+    json.begin_array();
+    for (const std::uint64_t v : values) {
+      json.number(v);
+      json.begin_object().member("n", v).end_object();
+      if (v <= static_cast<std::uint64_t>(INT64_MAX)) {
+        json.signed_number(static_cast<std::int64_t>(v));
+        json.signed_number(-static_cast<std::int64_t>(v));
+      }
+    }
+    json.end_array();
+    json.end_line();
+  });
+  expected = "[";
+  for (const std::uint64_t v : values) {
+    const std::string digits = std::to_string(v);
+    expected += digits + ",{\"n\":" + digits + "},";
+    if (v <= static_cast<std::uint64_t>(INT64_MAX)) expected += digits + "," + (v ? "-" : "") + digits + ",";
+  }
+  expected.back() = ']';
+  EXPECT_EQ(out, expected + "\n");
+}
+
 // Bytes from a file: well-formed UTF-8 stays as it is (C1 controls escaped),
 // every other byte becomes U+FFFD and the raw bytes follow as "_hex".
 TEST(JsonWriter, FileTextIsAlwaysValidUtf8) {
@@ -113,6 +150,52 @@ TEST(JsonWriter, FileTextIsAlwaysValidUtf8) {
         << hex;
     EXPECT_EQ(well_formed, c.well_formed) << hex;
   }
+}
+
+// Runs of plain ASCII go 16 and 8 bytes at a time, and the last bytes of a
+// text as the 8 that end it: a byte to escape (or a sequence, or a stray
+// byte) at every place of texts of every length up to 40 is still found,
+// and no byte past the text is read (each text ends where a page that
+// cannot be read begins).
+TEST(JsonWriter, EscapesAtEveryPlaceOfShortTexts) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  void* pages = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(::mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+  char* const page_end = static_cast<char*>(pages) + page;
+  struct Special {
+    std::string bytes;
+    std::string written;
+  };
+  const Special specials[] = {
+      {"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {"\x01", "\\u0001"}, {"\x1f", "\\u001f"},
+      {"\x7f", "\\u007f"}, {" ", " "}, {"~", "~"}, {"\xC3\xA9", "\xC3\xA9"}, {"\xC2\x85", "\\u0085"},
+      {"\xFF", "\xEF\xBF\xBD"},
+  };
+  std::vector<std::string> texts;
+  std::string expected = "[";
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (const Special& special : specials) {
+      for (std::size_t at = 0; at + special.bytes.size() <= length; ++at) {
+        const std::size_t after = length - at - special.bytes.size();
+        texts.push_back(std::string(at, 'a') + special.bytes + std::string(after, 'z'));
+        expected += "\"" + std::string(at, 'a') + special.written + std::string(after, 'z') + "\",";
+      }
+    }
+  }
+  expected.back() = ']';
+  const std::string out = capture([&] {
+    JsonWriter json;
+    json.begin_array();
+    for (const std::string& text : texts) {
+      char* const at = page_end - text.size();
+      std::memcpy(at, text.data(), text.size());
+      json.file_text(at, text.size());
+    }
+    json.end_array().end_line();
+  });
+  ::munmap(pages, 2 * page);
+  EXPECT_EQ(out, expected + "\n");
 }
 
 // Texts longer than the writer's room, with sequences and escapes across

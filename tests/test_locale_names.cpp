@@ -70,4 +70,13 @@ TEST(LocaleNames, EveryDeliveredNameFitsTheLeafBuffer) {
   }
 }
 
+TEST(LocaleNames, BothNamesAtOnceAreTheNamesOfEach) {
+  for (std::uint32_t id = 0; id <= 0xFFFF; ++id) {
+    const std::uint16_t language_id = static_cast<std::uint16_t>(id);
+    const LocaleNames names = english_locale_names(language_id);
+    ASSERT_EQ(or_null(names.language), or_null(english_language_name(language_id))) << id;
+    ASSERT_EQ(or_null(names.country), or_null(english_country_name(language_id))) << id;
+  }
+}
+
 }  // namespace

@@ -46,13 +46,42 @@ namespace detail {
 
 inline constexpr char hex_digits[] = "0123456789abcdef";
 
+// "00" to "99": decimal digits go two at a time.
+inline constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // The decimal digits of v, written backwards so that they end at `end`.
 // Returns where they begin.
 inline char* decimal_digits(char* end, std::uint32_t v) {
-  do {
-    *--end = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
+  while (v >= 100) {
+    end -= 2;
+    std::memcpy(end, digit_pairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    end -= 2;
+    std::memcpy(end, digit_pairs + 2 * v, 2);
+  } else {
+    *--end = static_cast<char>('0' + v);
+  }
+  return end;
+}
+
+// The same for a 64-bit value.
+inline char* decimal_digits64(char* end, std::uint64_t v) {
+  while (v >= 100) {
+    end -= 2;
+    std::memcpy(end, digit_pairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    end -= 2;
+    std::memcpy(end, digit_pairs + 2 * v, 2);
+  } else {
+    *--end = static_cast<char>('0' + v);
+  }
   return end;
 }
 
@@ -102,6 +131,13 @@ inline char* put_unsigned_zero(char* p, std::uint32_t v, std::size_t digits) {
   return detail::place_zero(p, first, text + sizeof text, digits);
 }
 
+// "%*llu" (width 0: "%llu").
+inline char* put_unsigned64(char* p, std::uint64_t v, std::size_t width = 0) {
+  char digits[20];
+  const char* first = detail::decimal_digits64(digits + sizeof digits, v);
+  return detail::place(p, "", 0, first, digits + sizeof digits, width);
+}
+
 // "%*d" (width 0: "%d").
 inline char* put_signed(char* p, std::int32_t v, std::size_t width = 0) {
   char digits[10];
@@ -121,6 +157,13 @@ inline char* put_hex(char* p, std::uint32_t v, std::size_t width = 0) {
 // for a precision of 1 or more.
 inline char* put_hex_zero(char* p, std::uint32_t v, std::size_t digits) {
   char text[8];
+  const char* first = detail::hex_digits_of(text + sizeof text, v);
+  return detail::place_zero(p, first, text + sizeof text, digits);
+}
+
+// "%0*llx": as put_hex_zero, for a 64-bit value.
+inline char* put_hex_zero64(char* p, std::uint64_t v, std::size_t digits) {
+  char text[16];
   const char* first = detail::hex_digits_of(text + sizeof text, v);
   return detail::place_zero(p, first, text + sizeof text, digits);
 }

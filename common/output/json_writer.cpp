@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "json_writer.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "output.h"
 #include "text_codec.h"
@@ -10,21 +15,13 @@ namespace {
 
 constexpr char hex_digits[] = "0123456789abcdef";
 
-// The decimal digits of v, ending at `end`; returns where they begin.
-char* decimal_digits(char* end, std::uint64_t v) {
-  do {
-    *--end = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  return end;
-}
-
-// True when each of the eight bytes of `word` is printable ASCII (0x20 to
-// 0x7E) other than '"' and '\\': bytes that a JSON string holds as they are.
-// Each test sets the top bit of a byte that fails it, and of no other byte's
-// when none does (the borrows and carries that could cross a byte come only
-// from a byte that fails the test).
-constexpr bool plain_ascii(std::uint64_t word) {
+// The bytes of `word` (little-endian) that a JSON string cannot hold as they
+// are: all but printable ASCII (0x20 to 0x7E) other than '"' and '\\'. Each
+// test sets the top bit of a byte that fails it, and of no other byte's when
+// none does; the borrows and carries that could cross a byte come only from a
+// byte that fails a test and go only to the bytes above it, so the lowest
+// marked byte is the first byte that fails.
+constexpr std::uint64_t special_bytes(std::uint64_t word) {
   constexpr std::uint64_t ones = 0x0101010101010101u;
   constexpr std::uint64_t highs = 0x8080808080808080u;
   const std::uint64_t below_space = (word - 0x20 * ones) & ~word;
@@ -33,8 +30,29 @@ constexpr bool plain_ascii(std::uint64_t word) {
   const std::uint64_t backslash = word ^ (0x5C * ones);
   const std::uint64_t zero_quote = (quote - ones) & ~quote;
   const std::uint64_t zero_backslash = (backslash - ones) & ~backslash;
-  return ((below_space | from_delete | zero_quote | zero_backslash) & highs) == 0;
+  return (below_space | from_delete | zero_quote | zero_backslash) & highs;
 }
+static_assert(special_bytes(0x7E5D5B4130202020u) == 0);
+static_assert(special_bytes(0x41414141415C4141u) == 0x0000000000800000u);
+static_assert(special_bytes(0x1F41414141414122u) != 0 && (special_bytes(0x1F41414141414122u) & 0xFF) == 0x80);
+
+// How many of the bytes of `word` from the lowest one hold as they are (8
+// when all of them do).
+inline std::size_t plain_prefix(std::uint64_t word) {
+  const std::uint64_t special = special_bytes(word);
+  return special == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(special)) / 8;
+}
+
+#if defined(__SSE2__)
+// The same test for 16 bytes: a bit for each byte that fails it.
+inline unsigned special_lanes(__m128i v) {
+  const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);                 // up to 0x1F
+  const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x7F)), v);                // 0x7F and up
+  const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low, high), _mm_or_si128(quote, backslash))));
+}
+#endif
 
 // The escape of each byte below 0x20 that has a short form; 0 for the others.
 constexpr char short_escape(unsigned char c) {
@@ -71,59 +89,10 @@ void JsonWriter::raw(const char* text, std::size_t length) {
   at_ += length;
 }
 
-JsonWriter& JsonWriter::open(char bracket) {
-  room(2);
-  value_start();
-  *at_++ = bracket;
-  state_.stack.push_back(bracket);
-  state_.need_comma = false;
-  return *this;
-}
-
-JsonWriter& JsonWriter::close(char bracket) {
-  room(1);
-  *at_++ = bracket;
-  if (!state_.stack.empty()) state_.stack.pop_back();
-  value_end();
-  return *this;
-}
-
-JsonWriter& JsonWriter::key(std::string_view name, std::size_t value_room) {
-  // Room for a short value as well (a number, a literal, the start of a text
-  // or of a container), so that what is handed over never ends between a key
-  // and its value: a cut report then has no member without a value.
-  room(name.size() + 4 + value_room);
-  if (state_.need_comma) *at_++ = ',';
-  *at_++ = '"';
-  std::memcpy(at_, name.data(), name.size());
-  at_ += name.size();
-  *at_++ = '"';
-  *at_++ = ':';
-  state_.need_comma = false;
-  state_.after_key = true;
-  return *this;
-}
-
-JsonWriter& JsonWriter::number(std::uint64_t value) {
-  room(21);  // within short_value after a key
-  value_start();
-  char digits[20];
-  const char* first = decimal_digits(digits + sizeof digits, value);
-  const std::size_t n = static_cast<std::size_t>(digits + sizeof digits - first);
-  std::memcpy(at_, first, n);
-  at_ += n;
-  value_end();
-  return *this;
-}
-
 JsonWriter& JsonWriter::millionths(std::uint64_t value) {
-  room(22);
+  room(28);
   value_start();
-  char digits[20];
-  const char* first = decimal_digits(digits + sizeof digits, value / 1000000);
-  const std::size_t n = static_cast<std::size_t>(digits + sizeof digits - first);
-  std::memcpy(at_, first, n);
-  at_ += n;
+  at_ = json_detail::put_decimal(at_, value / 1000000);
   *at_++ = '.';
   std::uint64_t fraction = value % 1000000;
   for (int i = 5; i >= 0; --i, fraction /= 10) at_[i] = static_cast<char>('0' + fraction % 10);
@@ -137,11 +106,7 @@ JsonWriter& JsonWriter::signed_number(std::int64_t value) {
   value_start();
   if (value < 0) *at_++ = '-';
   const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  char digits[20];
-  const char* first = decimal_digits(digits + sizeof digits, magnitude);
-  const std::size_t n = static_cast<std::size_t>(digits + sizeof digits - first);
-  std::memcpy(at_, first, n);
-  at_ += n;
+  at_ = json_detail::put_decimal(at_, magnitude);
   value_end();
   return *this;
 }
@@ -179,15 +144,47 @@ bool JsonWriter::string_body(const char* bytes, std::size_t length) {
     const unsigned char* stop = p + take;
     char* out = at_;
     while (p < stop) {
-      // Eight bytes at a time while none of them needs an escape or is
-      // outside ASCII: most texts of a file are such runs, copied whole.
-      while (stop - p >= 8) {
+      // Runs of bytes that need no escape and are ASCII, most of a file's
+      // texts, are copied whole: 16 or 8 bytes are stored at once (the room
+      // taken holds 6 bytes for each byte still to come) and as many of them
+      // count as the run holds. No byte outside the text is read: the last
+      // bytes are read as the 8 that end the text when it holds 8.
+#if defined(__SSE2__)
+      while (stop - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        const unsigned special = special_lanes(v);
+        const std::size_t plain = special == 0 ? 16 : static_cast<std::size_t>(std::countr_zero(special));
+        out += plain;
+        p += plain;
+        if (plain < 16) break;
+      }
+#endif
+      if (stop - p >= 8) {
         std::uint64_t word;
         std::memcpy(&word, p, 8);
-        if (!plain_ascii(word)) break;
-        std::memcpy(out, p, 8);
-        out += 8;
-        p += 8;
+        std::memcpy(out, &word, 8);
+        const std::size_t plain = plain_prefix(word);
+        out += plain;
+        p += plain;
+        if (plain == 8) continue;
+      } else if (p < stop && stop - reinterpret_cast<const unsigned char*>(bytes) >= 8) {
+        // The last 1 to 7 bytes, as the top of the 8 bytes that end here, with
+        // plain bytes ('A') shifted in above them.
+        const unsigned shift = static_cast<unsigned>(8 * (8 - (stop - p)));
+        std::uint64_t word;
+        std::memcpy(&word, stop - 8, 8);
+        word = (word >> shift) | (0x4141414141414141u << (64 - shift));
+        std::memcpy(out, &word, 8);
+        const std::size_t plain = plain_prefix(word);
+        const std::size_t left = static_cast<std::size_t>(stop - p);
+        if (plain >= left) {
+          out += left;
+          p = stop;
+          break;
+        }
+        out += plain;
+        p += plain;
       }
       if (p == stop) break;
       const unsigned char c = *p;
@@ -288,13 +285,10 @@ JsonWriter& JsonWriter::hex_bytes(const char* bytes, std::size_t length) {
   return *this;
 }
 
-JsonWriter& JsonWriter::file_text_member(std::string_view name, const char* bytes, std::size_t length) {
-  if (!key(name).file_text(bytes, length)) {
-    std::string hex_name(name);
-    hex_name += "_hex";
-    key(hex_name).hex_bytes(bytes, length);
-  }
-  return *this;
+void JsonWriter::hex_member(std::string_view name, const char* bytes, std::size_t length) {
+  std::string hex_name(name);
+  hex_name += "_hex";
+  key(hex_name).hex_bytes(bytes, length);
 }
 
 void JsonWriter::end_line() {

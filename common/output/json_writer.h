@@ -27,13 +27,51 @@
 // JSON text holds no control character at all.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
 
 #include "budget.h"
+#include "format.h"
+
+namespace json_detail {
+
+using fmt::detail::digit_pairs;
+inline constexpr std::uint64_t powers_of_ten[20] = {
+    1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u, 1000000000u,
+    10000000000u, 100000000000u, 1000000000000u, 10000000000000u, 100000000000000u,
+    1000000000000000u, 10000000000000000u, 100000000000000000u, 1000000000000000000u,
+    10000000000000000000u};
+
+// How many decimal digits v has (1 to 20): its bit width times log10(2)
+// (1233 / 4096) gives the count or one less.
+inline std::size_t decimal_width(std::uint64_t v) {
+  const std::size_t guess = (static_cast<std::size_t>(std::bit_width(v | 1)) * 1233) >> 12;
+  return guess + ((v | 1) >= powers_of_ten[guess] ? 1 : 0);
+}
+
+// The decimal digits of v at out (room for 20 bytes); returns the end.
+inline char* put_decimal(char* out, std::uint64_t v) {
+  char* const end = out + decimal_width(v);
+  char* p = end;
+  while (v >= 100) {
+    p -= 2;
+    std::memcpy(p, digit_pairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    std::memcpy(p - 2, digit_pairs + 2 * v, 2);
+  } else {
+    p[-1] = static_cast<char>('0' + v);
+  }
+  return end;
+}
+
+}  // namespace json_detail
 
 class JsonWriter {
  public:
@@ -49,10 +87,35 @@ class JsonWriter {
   // The name of the next member: a text of the program's own (no escapes).
   // The room for a value of `value_room` bytes is taken with it, so that a
   // cut never falls between a key and its value.
-  JsonWriter& key(std::string_view name, std::size_t value_room = short_value);
+  // Inline, so that the name of a literal is copied as a constant.
+  JsonWriter& key(std::string_view name, std::size_t value_room = short_value) {
+    // Room for a short value as well (a number, a literal, the start of a
+    // text or of a container), so that what is handed over never ends
+    // between a key and its value: a cut report then has no member without
+    // a value.
+    room(name.size() + 4 + value_room);
+    char* out = at_;
+    *out = ',';
+    out += state_.need_comma ? 1 : 0;
+    *out++ = '"';
+    std::memcpy(out, name.data(), name.size());
+    out += name.size();
+    out[0] = '"';
+    out[1] = ':';
+    at_ = out + 2;
+    state_.need_comma = false;
+    state_.after_key = true;
+    return *this;
+  }
 
   // Values.
-  JsonWriter& number(std::uint64_t value);
+  JsonWriter& number(std::uint64_t value) {
+    room(21);  // within short_value after a key
+    value_start();
+    at_ = json_detail::put_decimal(at_, value);
+    value_end();
+    return *this;
+  }
   JsonWriter& signed_number(std::int64_t value);
   JsonWriter& boolean(bool value);
   // A number with six decimals, given in millionths: 7912345 writes 7.912345.
@@ -67,7 +130,10 @@ class JsonWriter {
   JsonWriter& hex_bytes(const char* bytes, std::size_t length);
   // "name": file_text, and "name_hex": hex_bytes when the bytes were not
   // well-formed UTF-8.
-  JsonWriter& file_text_member(std::string_view name, const char* bytes, std::size_t length);
+  JsonWriter& file_text_member(std::string_view name, const char* bytes, std::size_t length) {
+    if (!key(name).file_text(bytes, length)) hex_member(name, bytes, length);
+    return *this;
+  }
 
   // Members of a number or a text, for short.
   JsonWriter& member(std::string_view name, std::uint64_t value) { return key(name).number(value); }
@@ -119,8 +185,24 @@ class JsonWriter {
     bool in_string = false;   // inside a string value (between chunks)
   };
 
-  JsonWriter& open(char bracket);
-  JsonWriter& close(char bracket);
+  JsonWriter& open(char bracket) {
+    room(2);
+    value_start();
+    *at_++ = bracket;
+    state_.stack.push_back(bracket);
+    state_.need_comma = false;
+    return *this;
+  }
+  JsonWriter& close(char bracket) {
+    room(1);
+    *at_++ = bracket;
+    if (!state_.stack.empty()) state_.stack.pop_back();
+    value_end();
+    return *this;
+  }
+  // "name_hex": the bytes in hexadecimal, after a file text that was not
+  // well-formed UTF-8.
+  void hex_member(std::string_view name, const char* bytes, std::size_t length);
   // Before a value: the comma that separates it from the one before.
   void value_start() {
     if (state_.after_key) {

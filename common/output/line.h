@@ -58,8 +58,8 @@ class Line {
     return N - 1 < width ? blanks(width - (N - 1)) : *this;
   }
 
-  // Numbers: "%*u", "%*d", "%*x", "%0*x" (`width` digits at least) and
-  // "%#*x"/"%#*llx".
+  // Numbers: "%*u"/"%*llu", "%*d", "%*x", "%0*x"/"%0*llx" (`width` digits
+  // at least) and "%#*x"/"%#*llx".
   Line& dec(std::uint32_t v, std::size_t width = 0) {
     make_room(width + 10);
     at_ = fmt::put_unsigned(at_, v, width);
@@ -68,6 +68,11 @@ class Line {
   Line& sdec(std::int32_t v, std::size_t width = 0) {
     make_room(width + 11);
     at_ = fmt::put_signed(at_, v, width);
+    return *this;
+  }
+  Line& dec64(std::uint64_t v, std::size_t width = 0) {
+    make_room(width + 20);
+    at_ = fmt::put_unsigned64(at_, v, width);
     return *this;
   }
   Line& hex(std::uint32_t v, std::size_t width = 0) {
@@ -80,6 +85,11 @@ class Line {
     at_ = fmt::put_hex_zero(at_, v, digits);
     return *this;
   }
+  Line& hex_zero64(std::uint64_t v, std::size_t digits) {
+    make_room(digits + 16);
+    at_ = fmt::put_hex_zero64(at_, v, digits);
+    return *this;
+  }
   Line& hex_alternate(std::uint64_t v, std::size_t width = 0) {
     make_room(width + 18);
     at_ = fmt::put_hex_alternate64(at_, v, width);
@@ -88,6 +98,9 @@ class Line {
 
   // Text from the file: "%.*s", and "%-*.*s" padded to `width` characters.
   Line& file_text(const char* text, std::size_t length) {
+    // Not on a terminal the text goes as it is: a short one joins the line
+    // in place, as out_file_text would have copied it.
+    if (length <= room && !out_on_terminal()) return put(text, length);
     done();
     out_file_text(text, length);
     reserve(room);

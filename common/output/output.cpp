@@ -13,13 +13,12 @@
 
 namespace {
 
-// Large enough that a report of hundreds of megabytes takes a few thousand
-// writes, small enough to stay in the cache.
-constexpr std::size_t buffer_size = 1 << 18;
-static_assert(out_reserve_limit <= buffer_size);
-char buffer[buffer_size];
-std::size_t used = 0;
-char last_byte = '\n';
+using out_detail::buffer;
+using out_detail::buffer_size;
+using out_detail::last_byte;
+using out_detail::reservation_open;
+using out_detail::room_end;
+using out_detail::used;
 
 // The budget (budget.h). `allowance` is what the budget has left counted from the start
 // of the buffer: the buffered bytes are paid when they are written out, work
@@ -29,13 +28,12 @@ char last_byte = '\n';
 // (a full buffer, a committed line past `room_end`) ask which of the two it was.
 // Invariant: used <= room_end <= buffer_size, and used <= allowance under a budget.
 using budget_detail::allowance;
-std::size_t room_end = buffer_size;
 
-// Whether room handed out by out_reserve may still be committed. A cut takes
-// it back: a writer in place that is unwound with pieces not yet committed
-// (a Line whose destructor commits them) then commits nothing, instead of
-// bytes past the cut from a place in the buffer that is no longer its end.
-bool reservation_open = false;
+// `reservation_open` (output.h): a cut takes back the room handed out by
+// out_reserve. A writer in place that is unwound with pieces not yet
+// committed (a Line whose destructor commits them) then commits nothing,
+// instead of bytes past the cut from a place in the buffer that is no longer
+// its end.
 
 void refresh_end() {
   room_end = budget_detail::on && allowance < buffer_size ? static_cast<std::size_t>(allowance) : buffer_size;
@@ -103,8 +101,8 @@ void write_raw(const char* data, std::size_t length) {
 // 0x80 to 0x9F that does not continue a well-formed UTF-8 sequence (a raw
 // 8-bit C1 control) is shown as '?'. To a file or a pipe the bytes go out
 // unchanged.
-enum class Terminal { unknown, yes, no };
-Terminal terminal = Terminal::unknown;
+using out_detail::Terminal;
+using out_detail::terminal;
 
 // The decoder's state, kept across blocks: a 0xC2 held back until the byte
 // after it shows whether the pair is a C1 control, and how many continuation
@@ -113,10 +111,7 @@ bool pending_c2 = false;
 int continuation = 0;
 unsigned char next_low = 0x80, next_high = 0xBF;
 
-bool on_terminal() {
-  if (terminal == Terminal::unknown) terminal = ::isatty(STDOUT_FILENO) ? Terminal::yes : Terminal::no;
-  return terminal == Terminal::yes;
-}
+bool on_terminal() { return out_on_terminal(); }
 
 void write_to_terminal(const char* data, std::size_t length) {
   char shown[4096];
@@ -213,7 +208,14 @@ void flush_at_exit() {
 // lies: a text in the mapped file is read here, where a file that shrinks is
 // seen for what it is), flushing when the buffer is full and cutting the
 // report when the budget is.
-void write_slow(const char* text, std::size_t length) {
+}  // namespace
+
+bool out_detail::find_terminal() {
+  terminal = ::isatty(STDOUT_FILENO) ? Terminal::yes : Terminal::no;
+  return terminal == Terminal::yes;
+}
+
+void out_detail::write_slow(const char* text, std::size_t length) {
   while (length > 0) {
     if (used == room_end) {
       if (budget_detail::on && used >= allowance) cut();
@@ -229,23 +231,9 @@ void write_slow(const char* text, std::size_t length) {
   }
 }
 
-}  // namespace
-
 void out_flush() { flush_buffer(); }
 
-void out_write(const char* text, std::size_t length) {
-  if (length == 0) return;
-  if (length > room_end - used) return write_slow(text, length);
-  std::memcpy(buffer + used, text, length);
-  used += length;
-  last_byte = text[length - 1];
-}
-
-char* out_reserve(std::size_t n) {
-  if (n > buffer_size - used) flush_buffer();
-  reservation_open = true;
-  return buffer + used;
-}
+void out_detail::flush_for(std::size_t) { flush_buffer(); }
 
 namespace {
 
@@ -269,24 +257,13 @@ void take_written(std::size_t n) {
 
 }  // namespace
 
-void out_commit(const char* committed_end) {
+void out_detail::commit_slow(const char* committed_end) {
   const std::size_t n = static_cast<std::size_t>(committed_end - (buffer + used));
-  // 1 <= n <= end - used: within the budget (n = 0 wraps and goes on below).
-  if (n - 1 < room_end - used) {
-    used += n;
-    last_byte = committed_end[-1];
-    return;
-  }
   if (n != 0 && reservation_open) take_written(n);
 }
 
-void out_commit_whole(const char* committed_end) {
+void out_detail::commit_whole_slow(const char* committed_end) {
   const std::size_t n = static_cast<std::size_t>(committed_end - (buffer + used));
-  if (n - 1 < room_end - used) {
-    used += n;
-    last_byte = committed_end[-1];
-    return;
-  }
   if (n == 0 || !reservation_open) return;
   refresh_end();  // `room_end` may still stand where a cut left it
   if (n > room_end - used) cut();
@@ -311,7 +288,7 @@ void out_line(const char* text) {
 }
 
 void out_char(char c) {
-  if (used == room_end) return write_slow(&c, 1);
+  if (used == room_end) return out_detail::write_slow(&c, 1);
   buffer[used++] = c;
   last_byte = c;
 }

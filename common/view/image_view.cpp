@@ -6,24 +6,9 @@
 #include "budget.h"
 #include "pe_format.h"
 
+using view_state::length_now;
+
 namespace {
-
-// The one view that is_readable answers for.
-//
-// view_length is this module's, and it is the one variable of the program
-// that a signal handler writes: when the file shrinks under the mapping, a
-// read past its new end raises SIGBUS, and the handler (platform::guard_mapping)
-// lowers the length to the page that faulted, in the middle of whatever read
-// this thread was doing. It is therefore a lock-free atomic, which a handler
-// may store to and the interrupted code may load from without tearing;
-// relaxed order suffices, since handler and reader are the same thread (the
-// compiler must only not keep the value in a register across the read, which
-// an atomic load guarantees). Nothing else writes it but register_view.
-std::uintptr_t view_start = 0;
-std::atomic<std::uint32_t> view_length{0};
-static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
-
-std::uint32_t length_now() { return view_length.load(std::memory_order_relaxed); }
 
 // The file behind the current view, for view_changed: its handle (owned by
 // the ImageView, and forgotten here when that closes it), its state when it
@@ -39,8 +24,8 @@ std::uint64_t mapped_total = 0;
 }  // namespace
 
 void register_view(const std::uint8_t* base, std::uint32_t length) {
-  view_start = reinterpret_cast<std::uintptr_t>(base);
-  view_length.store(base ? length : 0, std::memory_order_relaxed);
+  view_state::start = reinterpret_cast<std::uintptr_t>(base);
+  view_state::length.store(base ? length : 0, std::memory_order_relaxed);
   view_file_length = base ? length : 0;
   view_has_file = false;
 }
@@ -68,24 +53,10 @@ bool view_changed() {
 
 std::uint32_t view_size() { return length_now(); }
 
-bool is_readable(const void* p, std::size_t n) {
-  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
-  if (n == 0 || view_start == 0 || at < view_start) return false;
-  const std::uintptr_t offset = at - view_start;
-  const std::uint32_t length = length_now();
-  return offset <= length && n <= length - offset;
-}
-
-std::size_t readable_bytes(const void* p) {
-  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
-  const std::uint32_t length = length_now();
-  if (view_start == 0 || at < view_start || at - view_start >= length) return 0;
-  return length - (at - view_start);
-}
-
-std::ptrdiff_t text_length(const std::uint8_t* p, std::size_t limit) {
+std::ptrdiff_t text_length_scan(const std::uint8_t* p, std::size_t limit) {
   if (limit == 0) return 0;
   const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t view_start = view_state::start;
   const std::uint32_t length = length_now();
   if (view_start == 0 || at < view_start || at - view_start >= length) return -1;
   const std::size_t available = length - (at - view_start);
@@ -141,7 +112,7 @@ MapStage map_file(const char* name, ImageView& view, const char** reason) {
   view.file_ = m.file;
   view.mapping_ = m.mapping;
   register_view(view.bytes_.base, view.bytes_.length);
-  platform::guard_mapping(view.bytes_.base, view.bytes_.length, &view_length);
+  platform::guard_mapping(view.bytes_.base, view.bytes_.length, &view_state::length);
   // The first bytes are copied under the guard: a file that shrinks right
   // now gives zeros here, and the shrinking is seen.
   view_file_length = m.state.size > m.length ? m.state.size : m.length;
@@ -186,7 +157,7 @@ void ImageView::close_file() {
 
 void ImageView::unmap() {
   if (!bytes_.base) return;
-  if (view_start == reinterpret_cast<std::uintptr_t>(bytes_.base)) {
+  if (view_state::start == reinterpret_cast<std::uintptr_t>(bytes_.base)) {
     platform::guard_mapping(nullptr, 0, nullptr);
     register_view(nullptr, 0);
   }

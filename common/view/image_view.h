@@ -13,7 +13,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include <atomic>
+#include <bit>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "bytes.h"
 #include "nt_layout.h"
@@ -102,12 +108,42 @@ void register_view(const std::uint8_t* base, std::uint32_t length);
 // once the file has been seen to shrink.
 std::uint32_t view_size();
 
+// The one view that is_readable answers for, kept here so that the checks
+// inline into the walks. Only register_view writes them, and the guard of the
+// mapping (platform::guard_mapping) writes the length from its signal handler:
+// when the file shrinks under the mapping, a read past its new end raises
+// SIGBUS and the handler lowers the length to the page that faulted, in the
+// middle of whatever read this thread was doing. The length is therefore a
+// lock-free atomic, which a handler may store to and the interrupted code may
+// load from without tearing; relaxed order suffices, since handler and reader
+// are the same thread (the compiler must only not keep the value in a
+// register across the read, which an atomic load guarantees).
+namespace view_state {
+inline std::uintptr_t start = 0;
+inline std::atomic<std::uint32_t> length{0};
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+inline std::uint32_t length_now() { return length.load(std::memory_order_relaxed); }
+}  // namespace view_state
+
 // True exactly when the n bytes from p lie inside the current view. Never
 // reads memory and cannot overflow, whatever p and n are. n = 0 is false.
-bool is_readable(const void* p, std::size_t n);
+inline bool is_readable(const void* p, std::size_t n) {
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t start = view_state::start;
+  if (n == 0 || start == 0 || at < start) return false;
+  const std::uintptr_t offset = at - start;
+  const std::uint32_t length = view_state::length_now();
+  return offset <= length && n <= length - offset;
+}
 
 // How many bytes from p to the end of the current view (0 when p lies outside it).
-std::size_t readable_bytes(const void* p);
+inline std::size_t readable_bytes(const void* p) {
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t start = view_state::start;
+  const std::uint32_t length = view_state::length_now();
+  if (start == 0 || at < start || at - start >= length) return 0;
+  return length - (at - start);
+}
 
 // A position `distance` bytes from p. Positions are plain addresses computed
 // in integer arithmetic, so a position far outside the view is harmless until
@@ -167,7 +203,45 @@ inline const std::uint8_t* field_at(const std::uint8_t* record, T S::*member) {
 // Returns -1 when the view ends before the zero byte or the limit is reached.
 // A limit of 0 reads nothing and gives 0.
 // The bytes of a long scan count as work of the report's budget (output.h).
-std::ptrdiff_t text_length(const std::uint8_t* p, std::size_t limit = SIZE_MAX);
+std::ptrdiff_t text_length_scan(const std::uint8_t* p, std::size_t limit);
+// Most texts are short: their first 64 bytes are searched for the zero here,
+// 16 bytes (or 8) at a time; a longer text, or one that ends near the end of the view or
+// the limit, is left to text_length_scan.
+inline std::ptrdiff_t text_length(const std::uint8_t* p, std::size_t limit = SIZE_MAX) {
+  constexpr std::size_t inline_span = 64;
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t start = view_state::start;
+  const std::uint32_t length = view_state::length_now();
+  if (limit >= inline_span && start != 0 && at >= start && at - start < length &&
+      length - (at - start) >= inline_span) {
+#if defined(__GNUC__)
+    // The check above bounds these reads by the view, at run time: the
+    // compiler is not to hold them to a smaller object that it sees behind p
+    // (a warning about a path that never runs).
+    __asm__("" : "+r"(p));
+#endif
+#if defined(__SSE2__)
+    for (std::size_t i = 0; i < inline_span; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      if (const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())))) {
+        return static_cast<std::ptrdiff_t>(i + static_cast<std::size_t>(std::countr_zero(zeros)));
+      }
+    }
+#else
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    for (std::size_t i = 0; i < inline_span; i += 8) {
+      const std::uint64_t word = bytes::load_le64(p + i);
+      // The top bit of each zero byte; a borrow marks only bytes above a
+      // zero, so the lowest mark is the first zero.
+      if (const std::uint64_t zeros = (word - ones) & ~word & highs) {
+        return static_cast<std::ptrdiff_t>(i + static_cast<std::size_t>(std::countr_zero(zeros)) / 8);
+      }
+    }
+#endif
+  }
+  return text_length_scan(p, limit);
+}
 
 // The length of the text at p as "%.*s" with precision `limit` shows it, cut
 // where the view ends: the bytes before the first zero, at most `limit` of

@@ -4,10 +4,12 @@
 // in the JSON every field of both headers by its name in the format.
 #include "header_printer.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "flag_table.h"
 #include "json_report.h"
+#include "line.h"
 #include "output.h"
 #include "time_text.h"
 
@@ -200,11 +202,27 @@ constexpr LineOrder<N> line_order(const FlagLine (&table)[N]) {
 constexpr LineOrder file_characteristic_lines = line_order(file_characteristics);
 constexpr LineOrder dll_characteristic_lines = line_order(dll_characteristics);
 
+// A text and its length, for the pieces of a line.
+struct Piece {
+  const char* text;
+  std::size_t length;
+};
+Piece piece(const char* text) { return {text, std::strlen(text)}; }
+
+// The format of a flag line holds one "%s" and no other conversion: the line
+// is the text before it, the flag's word and the text after it.
 template <std::size_t N>
 void print_flag_lines(const FlagLine (&table)[N], const LineOrder<N>& order, std::uint32_t flags) {
   for (std::size_t i = 0; i < order.count; ++i) {
     const FlagLine& row = table[order.rows[i]];
-    out_printf(row.format, (flags & row.bit) ? row.set : row.clear);
+    const char* conversion = std::strstr(row.format, "%s");
+    const Piece word = piece((flags & row.bit) ? row.set : row.clear);
+    const Piece rest = piece(conversion + 2);
+    Line()
+        .put(row.format, static_cast<std::size_t>(conversion - row.format))
+        .put(word.text, word.length)
+        .put(rest.text, rest.length)
+        .done();
   }
 }
 
@@ -215,8 +233,11 @@ const char* directory_format_name(int index) { return directory_format_names[ind
 void print_header_text(const ImageHeaderRecord& headers) {
   if (headers.kind == ImageKind::not_mz) return out_line(not_mz_text);
   if (headers.kind == ImageKind::no_pe_header) return out_line(no_pe_header_text);
-  // "%ld" of a 32-bit long.
-  out_printf("DOS-stub: %d bytes\n", static_cast<std::int32_t>(headers.dos.e_lfanew));
+  // The lines by hand (format.h), not through printf: the header report is
+  // most of the formatting of a small file. Each comment gives the line's
+  // printf format; "%ld" of a 32-bit long is "%d".
+  // "DOS-stub: %d bytes\n"
+  Line().put("DOS-stub: ").sdec(static_cast<std::int32_t>(headers.dos.e_lfanew)).put(" bytes").end();
   if (headers.kind == ImageKind::other_signature) return out_line(signature_text(headers.Signature));
 
   const FileHeaderRecord& file = headers.file;
@@ -224,7 +245,7 @@ void print_header_text(const ImageHeaderRecord& headers) {
   if (const char* name = machine_text(headers)) {
     out_line(name);
   } else {
-    out_printf("unknown processor: %04x\n", file.Machine);
+    Line().put("unknown processor: ").hex_zero(file.Machine, 4).end();  // "%04x\n"
   }
 
   print_flag_lines(file_characteristics, file_characteristic_lines, file.Characteristics);
@@ -236,36 +257,87 @@ void print_header_text(const ImageHeaderRecord& headers) {
     out_line("not a DLL");
   }
 
-  using ull = unsigned long long;
-  out_printf("%d entries in symbol table\n", static_cast<std::int32_t>(file.NumberOfSymbols));
-  out_printf("%d sections\n", file.NumberOfSections);
-  out_printf("created (GMT): %s", time_text(file.TimeDateStamp).text);
+  // "%d entries in symbol table\n", "%d sections\n", "created (GMT): %s"
+  Line().sdec(static_cast<std::int32_t>(file.NumberOfSymbols)).put(" entries in symbol table").end();
+  Line().sdec(file.NumberOfSections).put(" sections").end();
+  const TimeText created = time_text(file.TimeDateStamp);
+  Line().put("created (GMT): ").put(created.text, std::strlen(created.text)).done();
   if (o.pe32plus) out_line("PE32+ image (64-bit optional header)");
-  out_printf("Linker version: %d.%d\n", static_cast<int>(o.MajorLinkerVersion), static_cast<int>(o.MinorLinkerVersion));
-  out_printf(".text start: %#8llx, length: %6llu bytes\n", ull{o.BaseOfCode}, ull{o.SizeOfCode});
+  // "Linker version: %d.%d\n"
+  Line()
+      .put("Linker version: ")
+      .sdec(static_cast<int>(o.MajorLinkerVersion))
+      .put('.')
+      .sdec(static_cast<int>(o.MinorLinkerVersion))
+      .end();
+  // ".text start: %#8llx, length: %6llu bytes\n"
+  Line().put(".text start: ").hex_alternate(o.BaseOfCode, 8).put(", length: ").dec64(o.SizeOfCode, 6).put(" bytes").end();
   if (o.has_BaseOfData) {
-    out_printf(".data start: %#8llx, length: %6llu bytes\n", ull{o.BaseOfData}, ull{o.SizeOfInitializedData});
+    // ".data start: %#8llx, length: %6llu bytes\n"
+    Line()
+        .put(".data start: ")
+        .hex_alternate(o.BaseOfData, 8)
+        .put(", length: ")
+        .dec64(o.SizeOfInitializedData, 6)
+        .put(" bytes")
+        .end();
   } else {
-    out_printf(".data start:      -/-, length: %6llu bytes\n", ull{o.SizeOfInitializedData});
+    // ".data start:      -/-, length: %6llu bytes\n"
+    Line().put(".data start:      -/-, length: ").dec64(o.SizeOfInitializedData, 6).put(" bytes").end();
   }
-  out_printf(".bss  start:      -/-, length: %6llu bytes\n", ull{o.SizeOfUninitializedData});
-  out_printf("execution starts at    %#8llx\n", ull{o.AddressOfEntryPoint});
-  out_printf("Preferred load base is %#8llx\n", ull{o.ImageBase});
-  out_printf("Image size in RAM: %llu KB\n", ull{o.SizeOfImage} >> 10);
-  out_printf("Sections aligned to %llu bytes in RAM, %llu bytes in file\n", ull{o.SectionAlignment},
-             ull{o.FileAlignment});
-  // The second pair is the subsystem version, stored after the image version.
-  out_printf("Versions: NT %d.%d, Win32 %d.%d, App %d.%d\n", static_cast<int>(o.MajorOperatingSystemVersion),
-             static_cast<int>(o.MinorOperatingSystemVersion), static_cast<int>(o.MajorSubsystemVersion),
-             static_cast<int>(o.MinorSubsystemVersion), static_cast<int>(o.MajorImageVersion),
-             static_cast<int>(o.MinorImageVersion));
-  out_printf("Checksum: 0x%08llx\n", ull{o.CheckSum});
+  // ".bss  start:      -/-, length: %6llu bytes\n"
+  Line().put(".bss  start:      -/-, length: ").dec64(o.SizeOfUninitializedData, 6).put(" bytes").end();
+  // "execution starts at    %#8llx\n", "Preferred load base is %#8llx\n"
+  Line().put("execution starts at    ").hex_alternate(o.AddressOfEntryPoint, 8).end();
+  Line().put("Preferred load base is ").hex_alternate(o.ImageBase, 8).end();
+  // "Image size in RAM: %llu KB\n"
+  Line().put("Image size in RAM: ").dec64(o.SizeOfImage >> 10).put(" KB").end();
+  // "Sections aligned to %llu bytes in RAM, %llu bytes in file\n"
+  Line()
+      .put("Sections aligned to ")
+      .dec64(o.SectionAlignment)
+      .put(" bytes in RAM, ")
+      .dec64(o.FileAlignment)
+      .put(" bytes in file")
+      .end();
+  // "Versions: NT %d.%d, Win32 %d.%d, App %d.%d\n": the second pair is the
+  // subsystem version, stored after the image version.
+  Line()
+      .put("Versions: NT ")
+      .sdec(static_cast<int>(o.MajorOperatingSystemVersion))
+      .put('.')
+      .sdec(static_cast<int>(o.MinorOperatingSystemVersion))
+      .put(", Win32 ")
+      .sdec(static_cast<int>(o.MajorSubsystemVersion))
+      .put('.')
+      .sdec(static_cast<int>(o.MinorSubsystemVersion))
+      .put(", App ")
+      .sdec(static_cast<int>(o.MajorImageVersion))
+      .put('.')
+      .sdec(static_cast<int>(o.MinorImageVersion))
+      .end();
+  Line().put("Checksum: 0x").hex_zero64(o.CheckSum, 8).end();  // "Checksum: 0x%08llx\n"
   out_line(subsystem_text(o.Subsystem));
-  out_printf("Stack: %3llu KB reserved, %3llu KB committed\n", ull{o.SizeOfStackReserve} >> 10,
-             ull{o.SizeOfStackCommit} >> 10);
-  out_printf("Heap:  %3llu KB reserved, %3llu KB committed\n", ull{o.SizeOfHeapReserve} >> 10,
-             ull{o.SizeOfHeapCommit} >> 10);
-  out_printf("Size of headers / offset to sections in file: %#x\n", static_cast<std::uint32_t>(o.SizeOfHeaders));
+  // "Stack: %3llu KB reserved, %3llu KB committed\n", and the same for the heap
+  Line()
+      .put("Stack: ")
+      .dec64(o.SizeOfStackReserve >> 10, 3)
+      .put(" KB reserved, ")
+      .dec64(o.SizeOfStackCommit >> 10, 3)
+      .put(" KB committed")
+      .end();
+  Line()
+      .put("Heap:  ")
+      .dec64(o.SizeOfHeapReserve >> 10, 3)
+      .put(" KB reserved, ")
+      .dec64(o.SizeOfHeapCommit >> 10, 3)
+      .put(" KB committed")
+      .end();
+  // "Size of headers / offset to sections in file: %#x\n"
+  Line()
+      .put("Size of headers / offset to sections in file: ")
+      .hex_alternate(static_cast<std::uint32_t>(o.SizeOfHeaders))
+      .end();
 }
 
 // --- JSON -------------------------------------------------------------------

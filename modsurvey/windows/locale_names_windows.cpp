@@ -42,6 +42,12 @@ const char* english_country_name(std::uint16_t language_id) {
   return locale_text(language_id, LOCALE_SENGCOUNTRY, buffer);
 }
 
+LocaleNames english_locale_names(std::uint16_t language_id) {
+  static char language[leaf_name_size];
+  static char country[leaf_name_size];
+  return {locale_text(language_id, LOCALE_SENGLANGUAGE, language), locale_text(language_id, LOCALE_SENGCOUNTRY, country)};
+}
+
 const char* language_display_name(std::uint16_t language_id) {
   constexpr int size = 260;
   static char buffer[size];
