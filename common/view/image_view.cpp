@@ -151,7 +151,7 @@ void ImageView::close_mapping() { platform::close_mapping(mapping_); }
 
 void ImageView::close_file() {
   // The view's file can no longer be asked whether it changed.
-  if (file_.open() && view_start == reinterpret_cast<std::uintptr_t>(bytes_.base)) view_has_file = false;
+  if (file_.open() && view_state::start == reinterpret_cast<std::uintptr_t>(bytes_.base)) view_has_file = false;
   platform::close_file(file_);
 }
 

@@ -82,10 +82,10 @@ struct LeafLanguage {
 inline LeafLanguage leaf_language(std::uint16_t language_id) {
   LeafLanguage words;
   if ((language_id & 0x3FF) != 0) {
-    words.language = english_language_name(language_id);
-    if (!words.language) words.language = "???";
-    words.country = english_country_name(language_id);
-    if (!words.country) words.country = "???";
+    // One lookup of the id's row gives both names.
+    const LocaleNames names = english_locale_names(language_id);
+    words.language = names.language ? names.language : "???";
+    words.country = names.country ? names.country : "???";
   } else {
     static constexpr const char* defaults[] = {"neutral", "user default", "system default"};
     const unsigned sublanguage = language_id >> 10;
