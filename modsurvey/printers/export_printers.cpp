@@ -2,7 +2,7 @@
 // The text and JSON printers of the export directory.
 #include "export_printers.h"
 
-#include "failure_texts.h"
+#include "report_failure.h"
 #include "json_report.h"
 #include "output.h"
 #include "time_text.h"
