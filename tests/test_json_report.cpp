@@ -180,6 +180,11 @@ TEST(JsonReport, WideFieldsMachineNamesAndAlignment) {
   }
   for (const Alignment& a : alignments) EXPECT_NE(check.text.find(a.members), std::string::npos) << a.members;
   EXPECT_NE(run_modsurvey({path}).out.find("built for machine: unknown processor: 01c4\n"), std::string::npos);
+  // The recipe of the image base (docs/json.md) reads it with jq 1.6, whose
+  // numbers are doubles, as exactly as the file holds it.
+  const RunResult jq = run_program("/bin/sh", {"-c", "\"$0\" --json \"$1\" | jq -r '.OptionalHeader.ImageBase'",
+                                               MODSURVEY_PATH, path});
+  EXPECT_EQ(jq.out, "0xfffff80000000001\n");
 }
 
 // The delay-load import table, which the text names alone, is walked in the
