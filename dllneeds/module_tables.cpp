@@ -158,9 +158,10 @@ class Reader {
       if (!this->value(entry, layout.thunk_size, value)) return stop("a name table runs off the file");
       if (value == 0) return true;
       ImportedFunction function;
-      if (value & layout.ordinal_flag) {
+      const ImportEntry decoded = decode_import_entry(layout, value);
+      if (decoded.by_ordinal) {
         function.by_ordinal = true;
-        function.ordinal = static_cast<std::uint16_t>(value);
+        function.ordinal = decoded.ordinal;
       } else if (!text(to_rva(value) + 2, name_limit, function.name)) {
         return stop("a function name lies outside the file or is too long");
       }

@@ -54,6 +54,19 @@ std::uint64_t load_nt(const std::uint8_t* nt, NtField field);
 // the entry (in a 64-bit entry, bits 31 to 62 are not part of it).
 inline std::uint32_t hint_name_rva(std::uint64_t entry) { return static_cast<std::uint32_t>(entry & 0x7FFFFFFFu); }
 
+// An entry of an import name table or address table of the layout, decoded
+// (for both programs' readers of the import tables): an import by ordinal
+// when the layout's top bit is set, with the ordinal in the low 16 bits;
+// otherwise by name, through the hint/name record at hint_name_rva.
+struct ImportEntry {
+  bool by_ordinal;
+  std::uint16_t ordinal;
+  std::uint32_t hint_name_rva;
+};
+inline ImportEntry decode_import_entry(const NtLayout& layout, std::uint64_t entry) {
+  return {(entry & layout.ordinal_flag) != 0, static_cast<std::uint16_t>(entry & 0xFFFF), hint_name_rva(entry)};
+}
+
 // The file header fields are the same in both layouts.
 inline constexpr std::uint32_t nt_file_header = offsetof(IMAGE_NT_HEADERS32, FileHeader);
 inline constexpr std::uint32_t nt_optional_header = offsetof(IMAGE_NT_HEADERS32, OptionalHeader);

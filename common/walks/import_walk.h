@@ -70,8 +70,9 @@ inline bool read_function(const std::uint8_t* record, const ImportWalkOptions& o
 }
 
 inline void decode_entry(const NtLayout& layout, ImportFunctionRecord& f) {
-  f.by_ordinal = (f.entry & layout.ordinal_flag) != 0;
-  f.ordinal = static_cast<std::uint16_t>(f.entry & 0xFFFF);
+  const ImportEntry decoded = decode_import_entry(layout, f.entry);
+  f.by_ordinal = decoded.by_ordinal;
+  f.ordinal = decoded.ordinal;
 }
 
 // Lists the functions of one module from `walked` (the name table, or the

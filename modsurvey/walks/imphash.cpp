@@ -168,11 +168,12 @@ std::optional<ImphashRecord> walk_imphash(const ImageMap& image) {
       const std::uint64_t value = width == 8 ? load_u64(p) : load_u32(p);
       if (value == 0) break;
       entry.resize(prefix);
-      if (value & ordinal_flag) {
+      const ImportEntry decoded = decode_import_entry(image.layout, value);
+      if (decoded.by_ordinal) {
         if (value & between) continue;
-        entry += imphash_rules::ordinal_name(*dll, static_cast<std::uint16_t>(value & 0xFFFF));
+        entry += imphash_rules::ordinal_name(*dll, decoded.ordinal);
       } else {
-        const std::optional<std::string_view> name = function_name_at(image, hint_name_rva(value));
+        const std::optional<std::string_view> name = function_name_at(image, decoded.hint_name_rva);
         if (!name) continue;
         entry += *name;
       }
