@@ -11,8 +11,9 @@
 #include "export_walk.h"
 #include "fuzz_support.h"
 #include "image_view.h"
+#include "header_walk.h"
 #include "output.h"
-#include "walkers.h"
+#include "section_walk.h"
 
 namespace {
 
@@ -38,15 +39,16 @@ struct Collector final : ExportVisitor {
   void out_of_memory() override {}
 };
 
-struct Sections {
+struct Sections final : SectionVisitor {
+  Sections(std::uint32_t rva_, std::uint32_t size_) : rva(rva_), size(size_) {}
   std::uint32_t rva, size;
-  void section(const SectionRecord& s) {
-    if (!s.region.holds(rva)) return;
+  void section(const SectionHeaderRecord&, const Region& region) override {
+    if (!region.holds(rva)) return;
     const ExportExtent extent{rva, size};
     Collector found;
-    walk_exports(s.region, s.region.at(rva), extent, found);
+    walk_exports(region, region.at(rva), extent, found);
     ExportTable table;
-    if (!table.open(s.region, s.region.at(rva), extent)) return;
+    if (!table.open(region, region.at(rva), extent)) return;
     ExportMatch match{}, again{};
     for (std::uint32_t ordinal : found.ordinals) {
       if (table.by_ordinal(ordinal, match) == ExportLookup::found && match.ordinal != ordinal)
@@ -60,7 +62,7 @@ struct Sections {
       }
     }
   }
-  void section_table_unreadable() {}
+  void section_table_unreadable() override {}
 };
 
 }  // namespace
@@ -73,14 +75,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 0xFFFFFFFFu) return 0;
   register_view(data, static_cast<std::uint32_t>(size));
-  const ImageFacts facts = classify_image(data);
-  if (facts.kind == ImageKind::pe) {
-    const std::uint8_t* entry = facts.nt + facts.layout->data_directories;  // the export directory's entry
-    Sections sections{load_field(entry, &IMAGE_DATA_DIRECTORY::VirtualAddress),
-                      load_field(entry, &IMAGE_DATA_DIRECTORY::Size)};
+  const std::uint8_t* nt = nullptr;
+  const NtLayout* layout = nullptr;
+  const ImageHeaderRecord headers = walk_headers(data, &nt, &layout);
+  if (headers.kind == ImageKind::pe) {
+    const DataDirectoryRecord& exports = headers.optional.DataDirectory[0];
+    Sections sections{exports.VirtualAddress, exports.Size};
     out_budget_begin(report_budget(size));
     try {
-      if (sections.rva != 0) walk_sections(data, facts.nt, *facts.layout, sections);
+      if (sections.rva != 0)
+        walk_section_table(data, nt + layout->section_headers, headers.file.NumberOfSections, sections);
     } catch (const ReportCut&) {
     }
     out_budget_end();

@@ -43,40 +43,6 @@ constexpr const char* oid_rfc3161_timestamp = "1.3.6.1.4.1.311.3.3.1";
 constexpr const char* oid_nested_signature = "1.3.6.1.4.1.311.2.4.1";
 constexpr const char* oid_tst_info = "1.2.840.113549.1.9.16.1.4";
 
-struct OidName {
-  const char* oid;
-  const char* name;
-};
-
-constexpr OidName digest_names[] = {
-    {"1.2.840.113549.2.5", "md5"},         {"1.3.14.3.2.26", "sha1"},
-    {"2.16.840.1.101.3.4.2.4", "sha224"},  {"2.16.840.1.101.3.4.2.1", "sha256"},
-    {"2.16.840.1.101.3.4.2.2", "sha384"},  {"2.16.840.1.101.3.4.2.3", "sha512"},
-};
-
-constexpr OidName signature_names[] = {
-    {"1.2.840.113549.1.1.1", "rsaEncryption"},
-    {"1.2.840.113549.1.1.4", "md5WithRSAEncryption"},
-    {"1.2.840.113549.1.1.5", "sha1WithRSAEncryption"},
-    {"1.2.840.113549.1.1.10", "RSASSA-PSS"},
-    {"1.2.840.113549.1.1.11", "sha256WithRSAEncryption"},
-    {"1.2.840.113549.1.1.12", "sha384WithRSAEncryption"},
-    {"1.2.840.113549.1.1.13", "sha512WithRSAEncryption"},
-    {"1.2.840.10040.4.3", "dsa-with-sha1"},
-    {"1.2.840.10045.4.1", "ecdsa-with-SHA1"},
-    {"1.2.840.10045.4.3.2", "ecdsa-with-SHA256"},
-    {"1.2.840.10045.4.3.3", "ecdsa-with-SHA384"},
-    {"1.2.840.10045.4.3.4", "ecdsa-with-SHA512"},
-};
-
-template <std::size_t N>
-const char* name_in(const OidName (&table)[N], const std::string& oid) {
-  for (const OidName& row : table) {
-    if (oid == row.oid) return row.name;
-  }
-  return nullptr;
-}
-
 // The OID of an AlgorithmIdentifier (SEQUENCE { OID, parameters }).
 bool algorithm_oid(const Element& algorithm, std::string& out) {
   Reader r(algorithm.contents);
@@ -358,8 +324,6 @@ SignatureRecord parse_signature_at(Bytes bytes, int depth, Counts& counts) {
 
 }  // namespace
 
-const char* digest_algorithm_name(const std::string& oid) { return name_in(digest_names, oid); }
-const char* signature_algorithm_name(const std::string& oid) { return name_in(signature_names, oid); }
 
 SignatureRecord parse_signature(der::Bytes bytes) {
   Counts counts;

@@ -169,22 +169,6 @@ Authentihashes authentihash(const std::uint8_t* base, std::uint32_t length, cons
   return hashes;
 }
 
-std::optional<bool> authentihash_matches(const Authentihashes& hashes, const SignatureRecord& signature) {
-  const char* name = digest_algorithm_name(signature.digest_algorithm);
-  if (name == nullptr || signature.digest.data == nullptr) return std::nullopt;
-  const auto same = [&](const auto& digest) {
-    return signature.digest.size == digest.size() &&
-           std::equal(digest.begin(), digest.end(), signature.digest.data);
-  };
-  const std::string_view n(name);
-  if (n == "sha256") return same(hashes.sha256);
-  if (n == "sha1" && hashes.sha1) return same(*hashes.sha1);
-  if (n == "md5" && hashes.md5) return same(*hashes.md5);
-  if (n == "sha384" && hashes.sha384) return same(*hashes.sha384);
-  if (n == "sha512" && hashes.sha512) return same(*hashes.sha512);
-  return std::nullopt;
-}
-
 namespace {
 
 Entropy range_entropy(const std::uint8_t* base, std::uint64_t from, std::uint64_t to) {
