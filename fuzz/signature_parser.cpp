@@ -8,8 +8,8 @@
 #include "json_validity.h"
 #include "json_writer.h"
 #include "output.h"
-#include "printers/signing_printers.h"
-#include "walks/certificates.h"
+#include "signing_printers.h"
+#include "certificates.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::silence_stdout();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "json_writer.h"
-#include "printers/signing_printers.h"
+#include "signing_printers.h"
 
 #include "options.h"
 

@@ -24,7 +24,7 @@
 #include "sha1.h"
 #include "sha256.h"
 #include "sha512.h"
-#include "walks/hashes.h"
+#include "hashes.h"
 
 namespace {
 
