@@ -69,6 +69,8 @@ set(PE32_LEFT_OUT_TESTS
   # The closure's folders need symbolic links and the JSON checks; the
   # Windows step runs dllneeds.exe -R on the closure sample instead.
   ${CMAKE_CURRENT_SOURCE_DIR}/test_closure.cpp
+  # The export walk's memory tests fork a child with a limit set.
+  ${CMAKE_CURRENT_SOURCE_DIR}/test_export_walk.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/test_file_state.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/test_pipelines.cpp)
 file(GLOB PE32_EXTRA_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/test_*.cpp)

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The version information report: the version walks with the text printer,
-// or with the JSON printers into the member "version_info". Both read the
-// bytes of the view that the rest of the report read (never the file by its
-// name again, which another file may have taken meanwhile).
+// The version information report: the version walk with the text printer
+// (the JSON is in versinfo_json.cpp). It reads the bytes of the view that the
+// rest of the report read (never the file by its name again, which another
+// file may have taken meanwhile).
 #include "output.h"
 #include "reports.h"
 #include "version_printers.h"
@@ -12,32 +12,4 @@
 void report_version_info(const std::uint8_t* file, std::size_t length) {
   VersionTextPrinter text;
   walk_version_info(file, length, text);
-}
-
-// null when the file has no version resource at all; else the version
-// information that the text shows and "resources", every version resource
-// with all that it holds.
-void json_version_info(JsonWriter& json, const std::uint8_t* file, std::size_t length) {
-  if (version_info_size(file, length) == 0) {
-    VersionResources resources(file, length);
-    VersionResourceEntry entry;
-    bool any = false;
-    while (!any && resources.next(entry)) {
-      out_work(1);  // a tree of many entries and no resource
-      any = entry.resource;
-    }
-    if (!any) {
-      json.key("version_info").null();
-      return;
-    }
-  }
-  json.key("version_info");
-  JsonObjectScope version_info(json);
-  VersionJsonPrinter printer(json);
-  walk_version_info(file, length, printer);
-  if (printer.failed()) return;
-  json.key("resources");
-  JsonArrayScope resources(json);
-  VersionListingJsonPrinter listing(json);
-  walk_version_resources(file, length, listing);
 }

@@ -466,6 +466,7 @@ AnalystImage full_image() {
   return image;
 }
 
+#ifdef PE32_JSON_CHECKS
 TEST(AnalysisOutput, JsonMembersFollowTheSchema) {
   const std::string path = full_image().write();
   const RunResult r = run_modsurvey({"--json", path});
@@ -480,6 +481,7 @@ TEST(AnalysisOutput, JsonMembersFollowTheSchema) {
         "\"safeseh\":false"})
     EXPECT_NE(r.out.find(member), std::string::npos) << member << "\n" << r.out;
 }
+#endif
 
 TEST(AnalysisOutput, TextBlockWithMinusA) {
   const std::string path = full_image().write();

@@ -70,6 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Budget, ::testing::ValuesIn(shapes::all()), [](
   return name;
 });
 
+#ifdef PE32_JSON_CHECKS
 // dllneeds' JSON listing runs under the same budget: a cut listing is still
 // one valid object that says it was cut, and the file fails.
 TEST(BudgetJson, ACutListingIsOneValidObject) {
@@ -85,5 +86,6 @@ TEST(BudgetJson, ACutListingIsOneValidObject) {
     EXPECT_NE(check.text.find("\"error\":\"" + std::string(report_cut_text) + "\""), std::string::npos);
   }
 }
+#endif
 
 }  // namespace
