@@ -4,6 +4,7 @@
 // program, and the comparison with python3-pefile on the corpus.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@
 #include "image_builder.h"
 #include "image_view.h"
 #include "json_check.h"
+#include "sha256.h"
 #include "md5.h"
 #include "run_program.h"
 
@@ -55,9 +57,11 @@ TEST(Imphash, OrdinalTablesAreTheFrozenOnes) {
       }
       lines += std::to_string(t.table[i].ordinal) + "\t" + t.table[i].name + "\n";
     }
-    const std::string path = write_scratch_file("ordinals.txt", lines);
-    const RunResult r = run_program("/usr/bin/sha256sum", {path});
-    EXPECT_EQ(r.out.substr(0, 64), t.sha256);
+    const std::array<std::uint8_t, 32> digest =
+        sha256(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size());
+    std::string hex;
+    for (const std::uint8_t byte : digest) hex += "0123456789abcdef"[byte >> 4], hex += "0123456789abcdef"[byte & 15];
+    EXPECT_EQ(hex, t.sha256);
   }
   EXPECT_EQ(imphash_tables::socket_ordinals_count, 117u);
   EXPECT_EQ(imphash_tables::oleaut32_ordinals_count, 398u);

@@ -291,6 +291,9 @@ TEST(Exports, NamesBeyondWhatTheIndexHoldsAtOnce) {
 // sanitizers reserve far more address space than any such limit.)
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(Exports, SixtyThousandNamesUnderAMemoryLimit) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the memory limit is set through a POSIX shell";
+#endif
   constexpr std::uint32_t count = 60000;
   constexpr std::uint32_t functions = 0x3040, pointers = functions + 4 * count, ordinals = pointers + 4 * count;
   constexpr std::uint32_t texts = ordinals + 2 * count;
