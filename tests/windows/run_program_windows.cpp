@@ -122,8 +122,15 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+  // Under Wine on a loaded machine a start now and then fails for want of
+  // the server's time, not because of the program: it is tried again a few
+  // times before the run counts as not started.
+  BOOL started = FALSE;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt != 0) Sleep(200 * attempt);
+    started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+  }
   CloseHandle(in);
   CloseHandle(out);
   CloseHandle(err);
