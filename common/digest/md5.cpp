@@ -3,6 +3,7 @@
 // the message padded with 0x80, zeros and its bit length (little-endian).
 #include "md5.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -23,55 +24,112 @@ inline std::uint32_t rotate_left(std::uint32_t x, int n) { return (x << n) | (x 
 
 Md5::Md5() : state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
 
-// One step of a round: a = b + ((a + f(b, c, d) + m + t) <<< s).
-#define MD5_STEP(f, a, b, c, d, m, t, s) \
-  a += f(b, c, d) + (m) + (t);           \
-  a = rotate_left(a, s) + b
-
-#define MD5_F(x, y, z) ((((y) ^ (z)) & (x)) ^ (z))
-#define MD5_G(x, y, z) ((((x) ^ (y)) & (z)) ^ (y))
-#define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
-#define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
+// The steps of a round: a = b + ((a + f(b, c, d) + m + t) <<< s). The sum
+// of a, m and t does not wait for b, the result of the step before, so each
+// form below adds the terms that do not need b first: the chain from one step
+// to the next is then the function of b, one addition, the rotation and the
+// addition of b. G's two terms never share a bit, so their OR is their sum,
+// and the term without b is added early.
+#define MD5_F(a, b, c, d, m, t, s)          \
+  a += (m) + (t);                          \
+  a += (((c) ^ (d)) & (b)) ^ (d);          \
+  a = rotate_left(a, s) + (b)
+#define MD5_G(a, b, c, d, m, t, s)          \
+  a += (m) + (t) + ((c) & ~(d));           \
+  a += (b) & (d);                          \
+  a = rotate_left(a, s) + (b)
+#define MD5_H(a, b, c, d, m, t, s)          \
+  a += (m) + (t);                          \
+  a += (b) ^ ((c) ^ (d));                  \
+  a = rotate_left(a, s) + (b)
+#define MD5_I(a, b, c, d, m, t, s)          \
+  a += (m) + (t);                          \
+  a += (c) ^ ((b) | ~(d));                 \
+  a = rotate_left(a, s) + (b)
 
 void Md5::block(const std::uint8_t* p) {
   std::uint32_t m[16];
-  for (int i = 0; i < 16; ++i) {
-    m[i] = static_cast<std::uint32_t>(p[4 * i]) | (static_cast<std::uint32_t>(p[4 * i + 1]) << 8) |
-           (static_cast<std::uint32_t>(p[4 * i + 2]) << 16) | (static_cast<std::uint32_t>(p[4 * i + 3]) << 24);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(m, p, sizeof m);
+  } else {
+    for (int i = 0; i < 16; ++i) {
+      m[i] = static_cast<std::uint32_t>(p[4 * i]) | (static_cast<std::uint32_t>(p[4 * i + 1]) << 8) |
+             (static_cast<std::uint32_t>(p[4 * i + 2]) << 16) | (static_cast<std::uint32_t>(p[4 * i + 3]) << 24);
+    }
   }
   std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  // The four rounds, four steps at a time: each round has its own four shifts.
-  for (int i = 0; i < 16; i += 4) {
-    MD5_STEP(MD5_F, a, b, c, d, m[i], sine_table[i], 7);
-    MD5_STEP(MD5_F, d, a, b, c, m[i + 1], sine_table[i + 1], 12);
-    MD5_STEP(MD5_F, c, d, a, b, m[i + 2], sine_table[i + 2], 17);
-    MD5_STEP(MD5_F, b, c, d, a, m[i + 3], sine_table[i + 3], 22);
-  }
-  for (int i = 16; i < 32; i += 4) {
-    MD5_STEP(MD5_G, a, b, c, d, m[(5 * i + 1) & 15], sine_table[i], 5);
-    MD5_STEP(MD5_G, d, a, b, c, m[(5 * i + 6) & 15], sine_table[i + 1], 9);
-    MD5_STEP(MD5_G, c, d, a, b, m[(5 * i + 11) & 15], sine_table[i + 2], 14);
-    MD5_STEP(MD5_G, b, c, d, a, m[(5 * i + 16) & 15], sine_table[i + 3], 20);
-  }
-  for (int i = 32; i < 48; i += 4) {
-    MD5_STEP(MD5_H, a, b, c, d, m[(3 * i + 5) & 15], sine_table[i], 4);
-    MD5_STEP(MD5_H, d, a, b, c, m[(3 * i + 8) & 15], sine_table[i + 1], 11);
-    MD5_STEP(MD5_H, c, d, a, b, m[(3 * i + 11) & 15], sine_table[i + 2], 16);
-    MD5_STEP(MD5_H, b, c, d, a, m[(3 * i + 14) & 15], sine_table[i + 3], 23);
-  }
-  for (int i = 48; i < 64; i += 4) {
-    MD5_STEP(MD5_I, a, b, c, d, m[(7 * i) & 15], sine_table[i], 6);
-    MD5_STEP(MD5_I, d, a, b, c, m[(7 * i + 7) & 15], sine_table[i + 1], 10);
-    MD5_STEP(MD5_I, c, d, a, b, m[(7 * i + 14) & 15], sine_table[i + 2], 15);
-    MD5_STEP(MD5_I, b, c, d, a, m[(7 * i + 21) & 15], sine_table[i + 3], 21);
-  }
+  // The four rounds of sixteen steps, each step's message word and shift as
+  // RFC 1321 gives them.
+  MD5_F(a, b, c, d, m[0], sine_table[0], 7);
+  MD5_F(d, a, b, c, m[1], sine_table[1], 12);
+  MD5_F(c, d, a, b, m[2], sine_table[2], 17);
+  MD5_F(b, c, d, a, m[3], sine_table[3], 22);
+  MD5_F(a, b, c, d, m[4], sine_table[4], 7);
+  MD5_F(d, a, b, c, m[5], sine_table[5], 12);
+  MD5_F(c, d, a, b, m[6], sine_table[6], 17);
+  MD5_F(b, c, d, a, m[7], sine_table[7], 22);
+  MD5_F(a, b, c, d, m[8], sine_table[8], 7);
+  MD5_F(d, a, b, c, m[9], sine_table[9], 12);
+  MD5_F(c, d, a, b, m[10], sine_table[10], 17);
+  MD5_F(b, c, d, a, m[11], sine_table[11], 22);
+  MD5_F(a, b, c, d, m[12], sine_table[12], 7);
+  MD5_F(d, a, b, c, m[13], sine_table[13], 12);
+  MD5_F(c, d, a, b, m[14], sine_table[14], 17);
+  MD5_F(b, c, d, a, m[15], sine_table[15], 22);
+  MD5_G(a, b, c, d, m[1], sine_table[16], 5);
+  MD5_G(d, a, b, c, m[6], sine_table[17], 9);
+  MD5_G(c, d, a, b, m[11], sine_table[18], 14);
+  MD5_G(b, c, d, a, m[0], sine_table[19], 20);
+  MD5_G(a, b, c, d, m[5], sine_table[20], 5);
+  MD5_G(d, a, b, c, m[10], sine_table[21], 9);
+  MD5_G(c, d, a, b, m[15], sine_table[22], 14);
+  MD5_G(b, c, d, a, m[4], sine_table[23], 20);
+  MD5_G(a, b, c, d, m[9], sine_table[24], 5);
+  MD5_G(d, a, b, c, m[14], sine_table[25], 9);
+  MD5_G(c, d, a, b, m[3], sine_table[26], 14);
+  MD5_G(b, c, d, a, m[8], sine_table[27], 20);
+  MD5_G(a, b, c, d, m[13], sine_table[28], 5);
+  MD5_G(d, a, b, c, m[2], sine_table[29], 9);
+  MD5_G(c, d, a, b, m[7], sine_table[30], 14);
+  MD5_G(b, c, d, a, m[12], sine_table[31], 20);
+  MD5_H(a, b, c, d, m[5], sine_table[32], 4);
+  MD5_H(d, a, b, c, m[8], sine_table[33], 11);
+  MD5_H(c, d, a, b, m[11], sine_table[34], 16);
+  MD5_H(b, c, d, a, m[14], sine_table[35], 23);
+  MD5_H(a, b, c, d, m[1], sine_table[36], 4);
+  MD5_H(d, a, b, c, m[4], sine_table[37], 11);
+  MD5_H(c, d, a, b, m[7], sine_table[38], 16);
+  MD5_H(b, c, d, a, m[10], sine_table[39], 23);
+  MD5_H(a, b, c, d, m[13], sine_table[40], 4);
+  MD5_H(d, a, b, c, m[0], sine_table[41], 11);
+  MD5_H(c, d, a, b, m[3], sine_table[42], 16);
+  MD5_H(b, c, d, a, m[6], sine_table[43], 23);
+  MD5_H(a, b, c, d, m[9], sine_table[44], 4);
+  MD5_H(d, a, b, c, m[12], sine_table[45], 11);
+  MD5_H(c, d, a, b, m[15], sine_table[46], 16);
+  MD5_H(b, c, d, a, m[2], sine_table[47], 23);
+  MD5_I(a, b, c, d, m[0], sine_table[48], 6);
+  MD5_I(d, a, b, c, m[7], sine_table[49], 10);
+  MD5_I(c, d, a, b, m[14], sine_table[50], 15);
+  MD5_I(b, c, d, a, m[5], sine_table[51], 21);
+  MD5_I(a, b, c, d, m[12], sine_table[52], 6);
+  MD5_I(d, a, b, c, m[3], sine_table[53], 10);
+  MD5_I(c, d, a, b, m[10], sine_table[54], 15);
+  MD5_I(b, c, d, a, m[1], sine_table[55], 21);
+  MD5_I(a, b, c, d, m[8], sine_table[56], 6);
+  MD5_I(d, a, b, c, m[15], sine_table[57], 10);
+  MD5_I(c, d, a, b, m[6], sine_table[58], 15);
+  MD5_I(b, c, d, a, m[13], sine_table[59], 21);
+  MD5_I(a, b, c, d, m[4], sine_table[60], 6);
+  MD5_I(d, a, b, c, m[11], sine_table[61], 10);
+  MD5_I(c, d, a, b, m[2], sine_table[62], 15);
+  MD5_I(b, c, d, a, m[9], sine_table[63], 21);
   state_[0] += a;
   state_[1] += b;
   state_[2] += c;
   state_[3] += d;
 }
 
-#undef MD5_STEP
 #undef MD5_F
 #undef MD5_G
 #undef MD5_H

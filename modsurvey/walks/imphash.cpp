@@ -19,8 +19,14 @@
 // not part of it.
 #include "imphash.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "image_map.h"
 #include "md5.h"
@@ -29,6 +35,12 @@
 namespace imphash_rules {
 
 namespace {
+
+// The characters of a function name: letters, digits and . _ ? @ $ ( ) < >.
+constexpr bool function_name_char(int c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("._?@$()<>").find(static_cast<char>(c)) != std::string_view::npos;
+}
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -82,10 +94,7 @@ bool valid_function_name(std::string_view name) {
   // The characters of a function name, as a table of the 256 byte values.
   static constexpr auto allowed = [] {
     std::array<bool, 256> table{};
-    for (int c = 0; c < 256; ++c) {
-      table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                 std::string_view("._?@$()<>").find(static_cast<char>(c)) != std::string_view::npos;
-    }
+    for (int c = 0; c < 256; ++c) table[c] = function_name_char(c);
     return table;
   }();
   if (name.empty()) return false;
@@ -115,16 +124,90 @@ std::optional<std::string_view> dll_name_at(const ImageMap& image, std::uint32_t
   return name;
 }
 
-// The function name of an entry by name: its hint/name record at rva.
-std::optional<std::string_view> function_name_at(const ImageMap& image, std::uint32_t rva) {
+// Each byte of a function name as it enters the hash: the byte in lower
+// case, or 0 for the terminator and for every byte that no name may hold.
+constexpr auto hashed_name_byte = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (int c = 1; c < 256; ++c) {
+    if (imphash_rules::function_name_char(c)) table[c] = static_cast<std::uint8_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return table;
+}();
+
+// The function name of an entry by name, its hint/name record at rva, in
+// lower case at `out` (room for function_name_limit bytes): its length, or
+// 0 when the entry is left out. One pass measures the name, checks its
+// characters and lowers them.
+std::size_t hashed_function_name(const ImageMap& image, std::uint32_t rva, std::uint8_t* out) {
   const ImagePlace place = image.place(rva);
-  if (place.at == nullptr || place.raw_left <= 2) return std::nullopt;
+  if (place.at == nullptr || place.raw_left <= 2) return 0;
   const std::uint8_t* text = place.at + 2;
-  const std::size_t length = bounded_text_length(text, std::min<std::size_t>(function_name_limit, place.raw_left - 2));
-  const std::string_view name(reinterpret_cast<const char*>(text), length);
-  if (!imphash_rules::valid_function_name(name)) return std::nullopt;
-  return name;
+  const std::size_t limit = std::min<std::size_t>(function_name_limit, place.raw_left - 2);
+  std::size_t n = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time while they lie within the limit: the bytes that
+  // a name may hold are marked, the letters lowered and all sixteen stored;
+  // the first unmarked byte (the terminator, or a byte no name holds) ends
+  // the run, and the loop below tells which it was.
+  for (; limit - n >= 16; n += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n));
+    const auto in_range = [](__m128i x, char first, int count) {
+      const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8(first));
+      return _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(static_cast<char>(count - 1))), t);
+    };
+    const __m128i upper = in_range(v, 'A', 26);
+    const __m128i letters = _mm_or_si128(upper, in_range(v, 'a', 26));
+    const __m128i digits = in_range(v, '0', 10);
+    // ( ) as a range, > ? @ as a range, and . _ $ < one by one.
+    const __m128i marks = _mm_or_si128(
+        _mm_or_si128(in_range(v, '(', 2), in_range(v, '>', 3)),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')), _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('$')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<')))));
+    const unsigned allowed =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letters, digits), marks)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n),
+                     _mm_add_epi8(v, _mm_and_si128(upper, _mm_set1_epi8(0x20))));
+    if (allowed != 0xFFFF) {
+      n += static_cast<std::size_t>(std::countr_one(allowed));
+      break;
+    }
+  }
+#endif
+  for (; n < limit; ++n) {
+    const std::uint8_t c = hashed_name_byte[text[n]];
+    if (c == 0) break;
+    out[n] = c;
+  }
+  // Ended by the terminator or by the limit: a name; by any other byte: none.
+  return n == limit || text[n] == 0 ? n : 0;
 }
+
+// The text that enters the hash is put together in a buffer and handed to
+// MD5 a buffer at a time, rather than a function at a time.
+class HashedText {
+ public:
+  // Room for one function's text: a comma, the library part (at most
+  // dll_name_limit bytes), the dot and the longest name.
+  std::uint8_t* room() {
+    if (sizeof buffer_ - used_ < entry_limit) flush();
+    return buffer_ + used_;
+  }
+  void take(std::size_t n) { used_ += n; }
+  std::array<std::uint8_t, 16> digest() {
+    flush();
+    return md5_.final();
+  }
+
+ private:
+  static constexpr std::size_t entry_limit = 1 + dll_name_limit + 1 + function_name_limit;
+  void flush() {
+    md5_.update(buffer_, used_);
+    used_ = 0;
+  }
+  Md5 md5_;
+  std::uint8_t buffer_[16384];
+  std::size_t used_ = 0;
+};
 
 }  // namespace
 
@@ -132,12 +215,12 @@ std::optional<ImphashRecord> walk_imphash(const ImageMap& image) {
   const std::uint32_t directory = image.directory_rva(1);
   if (directory == 0) return std::nullopt;
   ImphashRecord record;
-  Md5 md5_state;
+  HashedText hashed;
   const std::uint32_t width = image.layout.thunk_size;
   const std::uint64_t ordinal_flag = image.layout.ordinal_flag;
   // The bits between the 16-bit ordinal and the flag.
   const std::uint64_t between = (ordinal_flag - 1) & ~std::uint64_t{0xFFFF};
-  std::string entry;
+  std::string prefix;
   ArrayReader descriptors(image, directory, descriptor_size);
   for (;;) {
     out_work(1);
@@ -155,10 +238,9 @@ std::optional<ImphashRecord> walk_imphash(const ImageMap& image) {
                                     ? original
                                     : load_field(d, &IMAGE_IMPORT_DESCRIPTOR::FirstThunk);
     // ",library." then the function: the comma is left out before the first.
-    entry.assign(1, ',');
-    entry += imphash_rules::library_part(*dll);
-    entry += '.';
-    const std::size_t prefix = entry.size();
+    prefix.assign(1, ',');
+    prefix += imphash_rules::library_part(*dll);
+    prefix += '.';
     bool counted = false;
     ArrayReader entries(image, table, width);
     for (;;) {
@@ -167,28 +249,28 @@ std::optional<ImphashRecord> walk_imphash(const ImageMap& image) {
       if (p == nullptr) break;
       const std::uint64_t value = width == 8 ? load_u64(p) : load_u32(p);
       if (value == 0) break;
-      entry.resize(prefix);
+      const std::size_t skip = record.functions != 0 ? 0 : 1;
+      std::uint8_t* const text = hashed.room();
+      std::memcpy(text, prefix.data() + skip, prefix.size() - skip);
+      std::uint8_t* const function = text + (prefix.size() - skip);
+      std::size_t function_length = 0;
       const ImportEntry decoded = decode_import_entry(image.layout, value);
       if (decoded.by_ordinal) {
         if (value & between) continue;
-        entry += imphash_rules::ordinal_name(*dll, decoded.ordinal);
+        const std::string name = imphash_rules::ordinal_name(*dll, decoded.ordinal);
+        for (const char c : name) function[function_length++] = static_cast<std::uint8_t>(imphash_rules::ascii_lower(c));
       } else {
-        const std::optional<std::string_view> name = function_name_at(image, decoded.hint_name_rva);
-        if (!name) continue;
-        entry += *name;
+        function_length = hashed_function_name(image, decoded.hint_name_rva, function);
+        if (function_length == 0) continue;
       }
-      char* const text = entry.data() + (record.functions != 0 ? 0 : 1);
-      for (char* c = entry.data() + prefix; c != entry.data() + entry.size(); ++c) {
-        if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
-      }
-      const std::size_t length = entry.size() - (text - entry.data());
-      md5_state.update(reinterpret_cast<const std::uint8_t*>(text), length);
+      const std::size_t length = static_cast<std::size_t>(function - text) + function_length;
+      hashed.take(length);
       out_work(length);
       ++record.functions;
       counted = true;
     }
     if (counted) ++record.libraries;
   }
-  if (record.functions != 0) record.hash = md5_hex(md5_state.final());
+  if (record.functions != 0) record.hash = md5_hex(hashed.digest());
   return record;
 }
