@@ -15,6 +15,8 @@
 int report_mapped_image(const std::uint8_t* base, std::uint32_t length) {
   bool shrank = false;
   const bool whole = out_with_budget(length, [&] {
+    ImphashAhead imphash_ahead;
+    if (show_analysis) imphash_ahead.start(base, length);
     report_image(base);
     // Another process cut the file short while it was read: what was read
     // past the new end is not the file's, so the report ends here.
@@ -25,7 +27,7 @@ int report_mapped_image(const std::uint8_t* base, std::uint32_t length) {
     report_version_info(base, view_size());
     shrank = view_truncated();
     if (show_analysis && !shrank) {
-      const AnalysisRecords analysis = walk_analysis(base);
+      const AnalysisRecords analysis = walk_analysis(base, &imphash_ahead);
       const SigningFields signing = collect_signing_fields(base, view_size(), show_hashes);
       if (analysis.is_pe || signing.hashes) {
         text_analysis_heading();
@@ -73,6 +75,8 @@ int json_report_mapped_image(JsonWriter& json, const std::uint8_t* base, std::ui
   if (view_file_size() != length) json.member("viewed", length);
   bool shrank = false;
   const bool whole = json_with_budget(json, length, [&] {
+    ImphashAhead imphash_ahead;
+    imphash_ahead.start(base, length);
     json_image(json, base);
     if (!(shrank = view_truncated())) {
       json_version_info(json, base, view_size());
@@ -81,7 +85,7 @@ int json_report_mapped_image(JsonWriter& json, const std::uint8_t* base, std::ui
     // The analyst's fields: those of the structures, then those of the
     // certificate table and the file's content.
     if (!shrank) {
-      json_analysis(json, walk_analysis(base));
+      json_analysis(json, walk_analysis(base, &imphash_ahead));
       shrank = view_truncated();
     }
     if (!shrank) {

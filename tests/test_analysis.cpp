@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "analysis.h"
+#include "budget.h"
+#include "header_walk.h"
+#include "image_map.h"
 #include "image_builder.h"
 #include "image_view.h"
 #include "json_check.h"
@@ -173,6 +176,89 @@ TEST(Imphash, ManySectionsAndALongNameTable) {
   std::string hashed = "kernel32.sleep";
   for (int i = 1; i < 20000; ++i) hashed += ",kernel32.sleep";
   EXPECT_NE(r.out.find("\"imphash\":\"" + md5_text(hashed) + "\""), std::string::npos);
+}
+
+// A large image, whose imphash is walked on a thread of its own while the
+// report goes on: the record, the work charged to the report's budget and
+// the cut when the budget is short are those of the walk in place. The
+// descriptors share one name table, so that the walk is long.
+TEST(Imphash, WalkedAheadAsInPlace) {
+  ImageBuilder image;
+  const std::uint32_t idata = 0x1000;
+  image.section(".idata", idata, 0x20000, 0x400);
+  image.directory(1, idata, 0x200);
+  const char* const dlls[] = {"KERNEL32.dll", "ws2_32.dll", "bad\"name.dll", "user32.dll"};
+  for (std::uint32_t d = 0; d < 4; ++d) {
+    image.rva_put(idata + 20 * d, le32({idata + 0x1000, 0, 0, idata + 0x200 + 0x20 * d, 0}));
+    image.rva_text(idata + 0x200 + 0x20 * d, dlls[d]);
+  }
+  image.rva16(idata + 0x300, 7).rva_text(idata + 0x302, "GetProcAddress");
+  image.rva16(idata + 0x320, 0).rva_text(idata + 0x322, "bad name");
+  std::vector<std::uint8_t> table;
+  for (int i = 0; i < 6000; ++i) {
+    const std::uint32_t entry = i % 3 == 0 ? idata + 0x300 : i % 3 == 1 ? 0x80000000u + 3 : idata + 0x320;
+    for (const std::uint8_t b : le32({entry})) table.push_back(b);
+  }
+  image.rva_put(idata + 0x1000, table);
+  image.resize(ImphashAhead::ahead_file_size + 0x1000);
+
+  const std::uint8_t* const base = image.bytes.data();
+  const auto size = static_cast<std::uint32_t>(image.bytes.size());
+  register_view(base, size);
+  const std::uint8_t* nt = nullptr;
+  const NtLayout* layout = nullptr;
+  ASSERT_EQ(walk_headers(base, &nt, &layout).kind, ImageKind::pe);
+  const ImageMap map(base, nt, *layout);
+
+  // The walk in place under a budget of `units`: the record (none when it
+  // was cut) and the units it left.
+  struct Outcome {
+    std::optional<ImphashRecord> record;
+    bool cut = false;
+    std::uint64_t left = 0;
+  };
+  const auto walk = [&](std::uint64_t units, bool ahead) {
+    Outcome o;
+    out_budget_begin(units);
+    try {
+      ImphashAhead walker;
+      if (ahead) walker.start(base, size);
+      o.record = ahead ? walker.take(map) : walk_imphash(map);
+      o.left = out_budget_left();
+      out_budget_end();
+    } catch (const ReportCut&) {
+      o.cut = true;
+    }
+    return o;
+  };
+  const std::uint64_t plenty = 1u << 30;
+  const Outcome in_place = walk(plenty, false);
+  ASSERT_TRUE(in_place.record && in_place.record->hash);
+  // Of the three libraries with a valid name, the names and the ordinals.
+  EXPECT_EQ(in_place.record->functions, 3u * 4000u);
+  const std::uint64_t work = plenty - in_place.left;
+  for (const std::uint64_t units : {plenty, work, work - 1, work / 2}) {
+    SCOPED_TRACE(units);
+    const Outcome expected = walk(units, false);
+    const Outcome ahead = walk(units, true);
+    EXPECT_EQ(ahead.cut, expected.cut);
+    EXPECT_EQ(ahead.cut, units < work);
+    EXPECT_EQ(ahead.left, expected.left);
+    ASSERT_EQ(ahead.record.has_value(), expected.record.has_value());
+    if (expected.record) {
+      EXPECT_EQ(ahead.record->hash, expected.record->hash);
+      EXPECT_EQ(ahead.record->functions, expected.record->functions);
+      EXPECT_EQ(ahead.record->libraries, expected.record->libraries);
+    }
+  }
+  register_view(nullptr, 0);
+
+  // The program, which walks it ahead, prints the same hash in both forms.
+  const std::string file = image.write();
+  const RunResult json = run_modsurvey({"--json", file});
+  EXPECT_NE(json.out.find("\"imphash\":\"" + *in_place.record->hash + "\""), std::string::npos);
+  const RunResult text = run_modsurvey({"-a", file});
+  EXPECT_NE(text.out.find("imphash: " + *in_place.record->hash), std::string::npos) << text.out.substr(0, 4000);
 }
 
 // --- the other structures on one image ---------------------------------------

@@ -14,6 +14,7 @@
 // spender); the view and the walks charge their work with out_work.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -37,8 +38,20 @@ void out_budget_end();
 // Counts `units` steps of work that write nothing; throws ReportCut when they
 // are more than the budget has left. Work is taken from the budget in chunks
 // (work_credit), so that a count is a subtraction and a comparison.
+// The credit belongs to a thread: the report's own thread spends it from the
+// budget, a thread that works ahead for the report (SideWork) from a count of
+// its own. Where a thread-local variable costs a call on every use (the
+// Windows toolchain's emulated ones), the credit is the report thread's alone
+// and no work is done ahead.
+#if defined(_WIN32)
+#define PE32_SIDE_WORK 0
+#define PE32_WORK_CREDIT_STORAGE extern
+#else
+#define PE32_SIDE_WORK 1
+#define PE32_WORK_CREDIT_STORAGE extern constinit thread_local
+#endif
 namespace out_detail {
-extern std::uint64_t work_credit;  // work that may be done before the budget is asked again
+PE32_WORK_CREDIT_STORAGE std::uint64_t work_credit;  // work that may be done before the budget is asked again
 void take_work(std::uint64_t units);
 }  // namespace out_detail
 inline void out_work(std::uint64_t units) {
@@ -50,6 +63,37 @@ inline void out_work(std::uint64_t units) {
 }
 // What the budget in force has left (the largest value when none is).
 std::uint64_t out_budget_left();
+
+// Work that a second thread does ahead for the report in progress, whose
+// result the report takes later (a walk that writes nothing). On that thread
+// the work counts here, never against the report's budget: between enter()
+// and leave() every out_work of the thread adds to used(), at most `cap`
+// units in all, and throws SideWorkSpent when the cap would be passed or the
+// report called the work off (cancel(), looked at every few thousand units).
+// The report then charges used() to its own budget when it takes the result,
+// or, when the work did not finish, does it again itself: either way the
+// budget sees the same work as if the walk had run in its place.
+struct SideWorkSpent {};
+class SideWork {
+ public:
+  explicit SideWork(std::uint64_t cap) : cap_(cap) {}
+  SideWork(const SideWork&) = delete;
+  SideWork& operator=(const SideWork&) = delete;
+  // On the working thread.
+  void enter();
+  void leave();
+  // The units counted so far (on the working thread, between the two).
+  std::uint64_t used() const;
+  // On the report's thread.
+  void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
+
+ private:
+  friend void out_detail::take_work(std::uint64_t units);
+  void take(std::uint64_t units);
+  std::uint64_t cap_;
+  std::uint64_t used_ = 0;  // counted, the credit handed out included
+  std::atomic<bool> cancelled_{false};
+};
 
 // Runs report() under the budget of a file of `file_size` bytes. Returns true
 // when it ran to its end; when the budget ran out, the report was unwound,

@@ -6,7 +6,7 @@
 #include "header_walk.h"
 #include "image_map.h"
 
-AnalysisRecords walk_analysis(const std::uint8_t* base) {
+AnalysisRecords walk_analysis(const std::uint8_t* base, ImphashAhead* imphash_ahead) {
   AnalysisRecords a;
   const std::uint8_t* nt = nullptr;
   const NtLayout* layout = nullptr;
@@ -22,7 +22,7 @@ AnalysisRecords walk_analysis(const std::uint8_t* base) {
     a.sections.push_back(n);
   }
   a.rich_header = walk_rich_header(base, headers.dos.e_lfanew);
-  a.imphash = walk_imphash(image);
+  a.imphash = imphash_ahead != nullptr ? imphash_ahead->take(image) : walk_imphash(image);
   a.debug = walk_debug_directory(image);
   a.debug_unreadable = a.debug && a.debug->unreadable_entry && *a.debug->unreadable_entry == 0;
   a.tls = walk_tls_directory(image);

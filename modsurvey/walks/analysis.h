@@ -40,4 +40,5 @@ struct AnalysisRecords {
 // and charging its work to the budget of the file's report. The records keep
 // views of the image's bytes (names, paths): use them while the view is
 // mapped.
-AnalysisRecords walk_analysis(const std::uint8_t* base);
+// The imphash comes from `imphash_ahead` when one is given.
+AnalysisRecords walk_analysis(const std::uint8_t* base, ImphashAhead* imphash_ahead = nullptr);

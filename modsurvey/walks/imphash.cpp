@@ -28,9 +28,15 @@
 #include <bit>
 #include <cstring>
 
+#include "budget.h"
+#include "header_walk.h"
 #include "image_map.h"
 #include "md5.h"
-#include "budget.h"
+
+#if PE32_SIDE_WORK
+#include <exception>
+#include <thread>
+#endif
 
 namespace imphash_rules {
 
@@ -273,4 +279,79 @@ std::optional<ImphashRecord> walk_imphash(const ImageMap& image) {
   }
   if (record.functions != 0) record.hash = md5_hex(hashed.digest());
   return record;
+}
+
+struct ImphashAhead::Walk {
+  explicit Walk(std::uint64_t cap) : side(cap) {}
+  SideWork side;
+  // Set by the thread before it ends; read after the join.
+  std::optional<ImphashRecord> record;
+  std::uint64_t work = 0;  // the units of the walk (the map's own not among them)
+  bool finished = false;
+  std::exception_ptr error;
+#if PE32_SIDE_WORK
+  std::thread thread;
+#endif
+};
+
+ImphashAhead::ImphashAhead() = default;
+
+ImphashAhead::~ImphashAhead() {
+#if PE32_SIDE_WORK
+  if (walk_ && walk_->thread.joinable()) {
+    walk_->side.cancel();
+    walk_->thread.join();
+  }
+#endif
+}
+
+void ImphashAhead::start(const std::uint8_t* base, std::uint64_t file_size) {
+#if PE32_SIDE_WORK
+  const std::uint64_t left = out_budget_left();
+  if (walk_ || file_size < ahead_file_size || left == UINT64_MAX) return;
+  const std::uint8_t* nt = nullptr;
+  const NtLayout* layout = nullptr;
+  if (walk_headers(base, &nt, &layout).kind != ImageKind::pe) return;
+  if (load_field(nt + layout->data_directories + sizeof(IMAGE_DATA_DIRECTORY), &IMAGE_DATA_DIRECTORY::VirtualAddress) == 0)
+    return;
+  walk_ = std::make_unique<Walk>(left);
+  Walk* const w = walk_.get();
+  try {
+    w->thread = std::thread([w, base, nt, layout] {
+      w->side.enter();
+      try {
+        // The report's map was charged once already; only the walk counts.
+        const ImageMap image(base, nt, *layout);
+        const std::uint64_t before = w->side.used();
+        w->record = walk_imphash(image);
+        w->work = w->side.used() - before;
+        w->finished = true;
+      } catch (const SideWorkSpent&) {
+      } catch (...) {
+        w->error = std::current_exception();
+      }
+      w->side.leave();
+    });
+  } catch (const std::system_error&) {
+    walk_.reset();  // no thread to be had: the walk is done in place
+  }
+#else
+  (void)base;
+  (void)file_size;
+#endif
+}
+
+std::optional<ImphashRecord> ImphashAhead::take(const ImageMap& image) {
+#if PE32_SIDE_WORK
+  if (walk_) {
+    walk_->thread.join();
+    const std::unique_ptr<Walk> w = std::move(walk_);
+    if (w->error) std::rethrow_exception(w->error);
+    if (w->finished) {
+      out_work(w->work);
+      return std::move(w->record);
+    }
+  }
+#endif
+  return walk_imphash(image);
 }

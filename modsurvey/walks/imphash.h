@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,31 @@ struct ImphashRecord {
 
 // None when the image has no import directory (data directory 1 is 0).
 std::optional<ImphashRecord> walk_imphash(const ImageMap& image);
+
+// The imphash of a large image, walked on a thread of its own while the
+// report writes what comes before it (the import table, above all, whose
+// names the hash reads again). start() begins the walk when a budget is in
+// force, the image is a PE image with an import directory and the file is
+// large enough for the walk to be worth a thread (on small files the thread
+// would cost more than the walk); take() gives the record as walk_imphash
+// would have given it at that point: it charges the walk's work to the
+// report's budget then, or walks again in place when the walk ahead did not
+// finish (its cap was the budget left at the start). The destructor calls off
+// and waits for a walk that was not taken, so that the view outlives it.
+class ImphashAhead {
+ public:
+  static constexpr std::uint64_t ahead_file_size = 1u << 20;
+  ImphashAhead();
+  ImphashAhead(const ImphashAhead&) = delete;
+  ImphashAhead& operator=(const ImphashAhead&) = delete;
+  ~ImphashAhead();
+  void start(const std::uint8_t* base, std::uint64_t file_size);
+  std::optional<ImphashRecord> take(const ImageMap& image);
+
+ private:
+  struct Walk;
+  std::unique_ptr<Walk> walk_;
+};
 
 // The pieces of the rule, for the tests.
 namespace imphash_rules {
