@@ -5,11 +5,9 @@ namespace {
 
 const budget_detail::Spender* spender = nullptr;
 
-// The side work of this thread, if it works ahead for a report.
 #if PE32_SIDE_WORK
+// The side work of this thread, if it works ahead for a report.
 constinit thread_local SideWork* side_work = nullptr;
-#else
-SideWork* const side_work = nullptr;
 #endif
 
 // The credit a take hands out at most.
@@ -56,10 +54,12 @@ void out_detail::take_work(std::uint64_t units) {
   // The credit is spent: `units` and a new chunk come out of the allowance,
   // the chunk no larger than what would still be left.
   constexpr std::uint64_t chunk = work_chunk;
+#if PE32_SIDE_WORK
   if (side_work != nullptr) {
     side_work->take(units);
     return;
   }
+#endif
   if (!budget_detail::on) {
     work_credit = UINT64_MAX;
     return;
