@@ -34,8 +34,10 @@
 #include "md5.h"
 
 #if PE32_SIDE_WORK
+#include <pthread.h>
+
 #include <exception>
-#include <thread>
+#include <new>
 #endif
 
 namespace imphash_rules {
@@ -282,15 +284,40 @@ std::optional<ImphashRecord> walk_imphash(const ImageMap& image) {
 }
 
 struct ImphashAhead::Walk {
-  explicit Walk(std::uint64_t cap) : side(cap) {}
+  Walk(std::uint64_t cap, const std::uint8_t* base, const std::uint8_t* nt, const NtLayout& layout)
+      : side(cap), base(base), nt(nt), layout(layout) {}
   SideWork side;
+  const std::uint8_t* base;
+  const std::uint8_t* nt;
+  const NtLayout& layout;
   // Set by the thread before it ends; read after the join.
   std::optional<ImphashRecord> record;
   std::uint64_t work = 0;  // the units of the walk (the map's own not among them)
   bool finished = false;
   std::exception_ptr error;
 #if PE32_SIDE_WORK
-  std::thread thread;
+  pthread_t thread{};
+  bool running = false;
+
+  void run() {
+    side.enter();
+    try {
+      // The report's map was charged once already; only the walk counts.
+      const ImageMap image(base, nt, layout);
+      const std::uint64_t before = side.used();
+      record = walk_imphash(image);
+      work = side.used() - before;
+      finished = true;
+    } catch (const SideWorkSpent&) {
+    } catch (...) {
+      error = std::current_exception();
+    }
+    side.leave();
+  }
+  void join() {
+    if (running) pthread_join(thread, nullptr);
+    running = false;
+  }
 #endif
 };
 
@@ -298,9 +325,9 @@ ImphashAhead::ImphashAhead() = default;
 
 ImphashAhead::~ImphashAhead() {
 #if PE32_SIDE_WORK
-  if (walk_ && walk_->thread.joinable()) {
+  if (walk_) {
     walk_->side.cancel();
-    walk_->thread.join();
+    walk_->join();
   }
 #endif
 }
@@ -314,27 +341,23 @@ void ImphashAhead::start(const std::uint8_t* base, std::uint64_t file_size) {
   if (walk_headers(base, &nt, &layout).kind != ImageKind::pe) return;
   if (load_field(nt + layout->data_directories + sizeof(IMAGE_DATA_DIRECTORY), &IMAGE_DATA_DIRECTORY::VirtualAddress) == 0)
     return;
-  walk_ = std::make_unique<Walk>(left);
-  Walk* const w = walk_.get();
-  try {
-    w->thread = std::thread([w, base, nt, layout] {
-      w->side.enter();
-      try {
-        // The report's map was charged once already; only the walk counts.
-        const ImageMap image(base, nt, *layout);
-        const std::uint64_t before = w->side.used();
-        w->record = walk_imphash(image);
-        w->work = w->side.used() - before;
-        w->finished = true;
-      } catch (const SideWorkSpent&) {
-      } catch (...) {
-        w->error = std::current_exception();
-      }
-      w->side.leave();
-    });
-  } catch (const std::system_error&) {
-    walk_.reset();  // no thread to be had: the walk is done in place
+  // Without the memory or the thread the walk is done in place. The walk
+  // needs little stack: the thread takes far less than the default, which
+  // counts against a limit of the process's address space.
+  walk_.reset(new (std::nothrow) Walk(left, base, nt, *layout));
+  if (!walk_) return;
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) {
+    walk_.reset();
+    return;
   }
+  pthread_attr_setstacksize(&attributes, 256 * 1024);
+  walk_->running = pthread_create(&walk_->thread, &attributes, [](void* w) -> void* {
+    static_cast<Walk*>(w)->run();
+    return nullptr;
+  }, walk_.get()) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!walk_->running) walk_.reset();
 #else
   (void)base;
   (void)file_size;
@@ -344,7 +367,7 @@ void ImphashAhead::start(const std::uint8_t* base, std::uint64_t file_size) {
 std::optional<ImphashRecord> ImphashAhead::take(const ImageMap& image) {
 #if PE32_SIDE_WORK
   if (walk_) {
-    walk_->thread.join();
+    walk_->join();
     const std::unique_ptr<Walk> w = std::move(walk_);
     if (w->error) std::rethrow_exception(w->error);
     if (w->finished) {
