@@ -52,10 +52,25 @@ constexpr std::size_t entry_lead_length = sizeof entry_lead - 1;
 // The room one line takes while it is written: its tail is moved whole.
 constexpr std::size_t entry_line_room = entry_lead_length + 3 + tail_slot;
 
+// The three hexadecimal digits of each offset, in slots of four bytes so
+// that one move of fixed size copies them (the fourth byte is overwritten).
+struct OffsetDigits {
+  char digits[4096][4];
+};
+constexpr OffsetDigits make_offset_digits() {
+  constexpr char hex_digits[] = "0123456789abcdef";
+  OffsetDigits d{};
+  for (int o = 0; o < 4096; ++o) {
+    d.digits[o][0] = hex_digits[o >> 8];
+    d.digits[o][1] = hex_digits[(o >> 4) & 0xF];
+    d.digits[o][2] = hex_digits[o & 0xF];
+  }
+  return d;
+}
+constexpr OffsetDigits offset_digits = make_offset_digits();
 // The entry lines are written in place into the output buffer, a batch at a time.
 void print_entries(const TypeTails& tails, const RelocationEntries& entries) {
   const std::uint32_t count = entries.count;
-  static constexpr char hex_digits[] = "0123456789abcdef";
   constexpr std::uint32_t batch = out_reserve_limit / entry_line_room;
   for (std::uint32_t done = 0; done < count;) {
     const std::uint32_t n = count - done < batch ? count - done : batch;
@@ -64,9 +79,7 @@ void print_entries(const TypeTails& tails, const RelocationEntries& entries) {
       const std::uint16_t entry = entries.at(i);
       std::memcpy(line, entry_lead, entry_lead_length);
       line += entry_lead_length;
-      line[0] = hex_digits[(entry >> 8) & 0xF];
-      line[1] = hex_digits[(entry >> 4) & 0xF];
-      line[2] = hex_digits[entry & 0xF];
+      std::memcpy(line, offset_digits.digits[entry & 0xFFF], 4);
       line += 3;
       std::memcpy(line, tails.text[entry >> 12], tail_slot);
       line += tails.length[entry >> 12];
