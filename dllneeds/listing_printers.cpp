@@ -93,7 +93,7 @@ namespace {
 
 // The most a function's object takes besides the bytes of its name (8 for
 // each: the name escaped, then perhaps in hexadecimal): the comma before it,
-// the braces, the keys and the widest numbers.
+// the braces, the keys and the widest numbers (90 bytes at most).
 constexpr std::size_t function_fixed_room = 128;
 // The longest name whose object is put together in one piece; a longer one
 // goes member by member.

@@ -133,10 +133,10 @@ JsonWriter& JsonWriter::null() {
 
 namespace {
 
-// The body of a JSON string of the text [begin, end): its bytes from p up to
-// stop at out, which has room for 6 bytes for each of them and 3 more. A
-// sequence that starts before stop may run past it (not past end): p is left
-// after the last byte written. Clears well_formed at a byte that is not part
+// The body of a JSON string of the text [begin, end): its bytes from `from`
+// up to `stop` at out, which has room for 6 bytes for each of them and 3
+// more. A sequence that starts before stop may run past it (not past end):
+// `from` is left after the last byte written. Clears well_formed at a byte that is not part
 // of a well-formed sequence. Returns the end of what was written.
 char* put_string_piece(char* out, const unsigned char* begin, const unsigned char*& from, const unsigned char* stop,
                        const unsigned char* end, bool& well_formed) {

@@ -38,7 +38,8 @@ void json_function_members(JsonWriter& json, const ImportFunctionRecord& f) {
 
 // The most a function's object takes besides the bytes of its name (8 for
 // each: the name escaped, then perhaps in hexadecimal): the comma before it,
-// the braces, the keys, the widest numbers and the bound address.
+// the braces, the keys, the widest numbers and the bound address (127 bytes
+// at most).
 constexpr std::size_t function_fixed_room = 160;
 // The longest name whose object is put together in one piece; a longer one
 // goes member by member.
