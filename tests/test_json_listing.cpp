@@ -17,6 +17,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string hex_of(const std::string& bytes) {
+  std::string hex;
+  for (const unsigned char b : bytes) {
+    hex += "0123456789abcdef"[b >> 4];
+    hex += "0123456789abcdef"[b & 15];
+  }
+  return hex;
+}
+
 std::vector<std::string> files_in(const std::string& folder) {
   std::vector<std::string> found;
   std::error_code ignored;
@@ -180,6 +189,58 @@ TEST(JsonListing, TheWordAndWholeNames) {
   r = run_dllneeds({"--", "--json", path});
   EXPECT_EQ(r.out, "--json\ncannot load file\nno happy - aborting\n");
   EXPECT_EQ(r.status, 255);
+}
+
+// The functions' objects, byte for byte in both programs, on each side of
+// the length up to which a name's object is put together in one piece:
+// "name_hex" after a name that is not well-formed UTF-8, escapes, a name
+// that the file's end cuts ("name_unterminated", at least 50 bytes), short
+// and long, and an import by ordinal.
+TEST(JsonListing, FunctionObjectsOfEveryNameLength) {
+  for (const std::size_t cut_length : {std::size_t{60}, std::size_t{1500}}) {
+    SCOPED_TRACE(cut_length);
+    // The import directory and all it points to in a section of its own,
+    // which the file's end ends at RVA 0x4000 (dllneeds reads them all
+    // through the directory's section).
+    ImportImage image;
+    image.section(".names", 0x2000, 0x2000, 0x800, 0x40000040);
+    image.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT, 0x2000, 0x28);
+    image.unbound_descriptor(0x2000, 0x2100, 0x2080, 0x2180).rva_text(0x2080, "K.dll");
+    std::string expected = "\"functions\":[";
+    std::vector<std::uint32_t> entries;
+    const std::size_t lengths[] = {1, 1004, 1005, 1008, 1009};
+    for (std::size_t i = 0; i < std::size(lengths); ++i) {
+      const std::uint32_t rva = 0x2200 + 0x500 * static_cast<std::uint32_t>(i);
+      const bool well_formed = i % 2 == 0;
+      const std::string name = std::string(lengths[i] - 1, 'n') + (well_formed ? "\"" : "\xFF");
+      image.hint_name(rva, static_cast<std::uint16_t>(i), name);
+      entries.push_back(rva);
+      expected += "{\"Hint\":" + std::to_string(i) + ",\"name\":\"" + std::string(lengths[i] - 1, 'n') +
+                  (well_formed ? "\\\"\"" : "\xEF\xBF\xBD\",\"name_hex\":\"" + hex_of(name) + "\"") +
+                  ",\"thunk_rva\":" + std::to_string(0x2180 + 4 * i) + "},";
+    }
+    entries.push_back(0x80000007u);
+    expected += "{\"Ordinal\":7,\"thunk_rva\":" + std::to_string(0x2180 + 4 * entries.size() - 4) + "},";
+    // The last name runs to the end of the file.
+    const std::uint32_t cut_rva = 0x4000 - 2 - static_cast<std::uint32_t>(cut_length);
+    image.rva16(cut_rva, 9).rva_put(cut_rva + 2, std::vector<std::uint8_t>(cut_length, 'u'));
+    entries.push_back(cut_rva);
+    expected += "{\"Hint\":9,\"name\":\"" + std::string(cut_length, 'u') + "\",\"name_unterminated\":true,\"thunk_rva\":" +
+                std::to_string(0x2180 + 4 * entries.size() - 4) + "}]";
+    std::vector<std::uint8_t> table;
+    for (const std::uint32_t entry : entries) {
+      const std::vector<std::uint8_t> bytes = le32({entry});
+      table.insert(table.end(), bytes.begin(), bytes.end());
+    }
+    image.rva_put(0x2100, table);
+    const std::string path = image.write();
+    for (const bool modsurvey : {false, true}) {
+      SCOPED_TRACE(modsurvey ? "modsurvey" : "dllneeds");
+      const RunResult r = modsurvey ? run_modsurvey({"--json", path}) : run_dllneeds({"--json", path});
+      EXPECT_TRUE(canonical_json(r.out).ok) << r.out;
+      EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+    }
+  }
 }
 
 }  // namespace

@@ -137,6 +137,20 @@ TEST(JsonWriter, FileTextIsAlwaysValidUtf8) {
       plain.begin_array();
       well_formed = plain.file_text(c.bytes.data(), c.bytes.size());
       plain.end_array().end_line();
+      // The same member as an element put together in place writes the
+      // same bytes.
+      JsonWriter pieces;
+      pieces.begin_array();
+      bool comma;
+      char* out = pieces.elements_room(8 * c.bytes.size() + 32, comma);
+      bool piece_well_formed;
+      out = JsonWriter::put_file_text(json_detail::put_literal(out, "{\"Name\":"), c.bytes.data(), c.bytes.size(),
+                                      piece_well_formed);
+      if (!piece_well_formed)
+        out = JsonWriter::put_hex_text(json_detail::put_literal(out, ",\"Name_hex\":"), c.bytes.data(), c.bytes.size());
+      *out++ = '}';
+      pieces.elements_taken(out);
+      pieces.end_array().end_line();
     });
     std::string hex;
     for (unsigned char b : c.bytes) {
@@ -145,7 +159,10 @@ TEST(JsonWriter, FileTextIsAlwaysValidUtf8) {
       hex += digits[b & 15];
     }
     const std::string member = "\"Name\":\"" + c.value + "\"";
-    EXPECT_EQ(canonical(out), (c.well_formed ? "{" + member + "}\n" : "{" + member + ",\"Name_hex\":\"" + hex + "\"}\n") +
+    const std::size_t first_end = out.find('\n') + 1;
+    const std::size_t pieces_start = out.find('\n', first_end) + 1;
+    EXPECT_EQ(out.substr(pieces_start), "[" + out.substr(0, first_end - 1) + "]\n") << out;
+    EXPECT_EQ(canonical(out.substr(0, pieces_start)), (c.well_formed ? "{" + member + "}\n" : "{" + member + ",\"Name_hex\":\"" + hex + "\"}\n") +
                                   "[\"" + c.value + "\"]\n")
         << hex;
     EXPECT_EQ(well_formed, c.well_formed) << hex;
@@ -153,7 +170,8 @@ TEST(JsonWriter, FileTextIsAlwaysValidUtf8) {
 }
 
 // Runs of plain ASCII go 16 and 8 bytes at a time, and the last bytes of a
-// text as the 8 that end it: a byte to escape (or a sequence, or a stray
+// text as the 8 that end it (in the writer's own strings and in the elements
+// put together in place): a byte to escape (or a sequence, or a stray
 // byte) at every place of texts of every length up to 40 is still found,
 // and no byte past the text is read (each text ends where a page that
 // cannot be read begins).
@@ -193,9 +211,27 @@ TEST(JsonWriter, EscapesAtEveryPlaceOfShortTexts) {
       json.file_text(at, text.size());
     }
     json.end_array().end_line();
+    // The same texts as elements put together in place, whose plain ASCII
+    // goes in blocks tested together, the last one overlapping the one
+    // before it.
+    JsonWriter pieces;
+    pieces.begin_array();
+    for (const std::string& text : texts) {
+      char* const at = page_end - text.size();
+      std::memcpy(at, text.data(), text.size());
+      bool comma;
+      char* out = pieces.elements_room(6 * text.size() + 6, comma);
+      *out = ',';
+      out += comma ? 1 : 0;
+      bool well_formed;
+      out = JsonWriter::put_file_text(out, at, text.size(), well_formed);
+      EXPECT_EQ(well_formed, text.find('\xFF') == std::string::npos);
+      pieces.elements_taken(out);
+    }
+    pieces.end_array().end_line();
   });
   ::munmap(pages, 2 * page);
-  EXPECT_EQ(out, expected + "\n");
+  EXPECT_EQ(out, expected + "\n" + expected + "\n");
 }
 
 // Texts longer than the writer's room, with sequences and escapes across

@@ -131,107 +131,185 @@ JsonWriter& JsonWriter::null() {
   return *this;
 }
 
+namespace {
+
+// The body of a JSON string of the text [begin, end): its bytes from `from`
+// up to `stop` at out, which has room for 6 bytes for each of them and 3
+// more. A sequence that starts before stop may run past it (not past end):
+// `from` is left after the last byte written. Clears well_formed at a byte that is not part
+// of a well-formed sequence. Returns the end of what was written.
+char* put_string_piece(char* out, const unsigned char* begin, const unsigned char*& from, const unsigned char* stop,
+                       const unsigned char* end, bool& well_formed) {
+  const unsigned char* p = from;
+  while (p < stop) {
+    // Runs of bytes that need no escape and are ASCII, most of a file's
+    // texts, are copied whole: 16 or 8 bytes are stored at once (the room
+    // taken holds 6 bytes for each byte still to come) and as many of them
+    // count as the run holds. No byte outside the text is read: the last
+    // bytes are read as the 8 that end the text when it holds 8.
+#if defined(__SSE2__)
+    while (stop - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+      const unsigned special = special_lanes(v);
+      const std::size_t plain = special == 0 ? 16 : static_cast<std::size_t>(std::countr_zero(special));
+      out += plain;
+      p += plain;
+      if (plain < 16) break;
+    }
+#endif
+    if (stop - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      std::memcpy(out, &word, 8);
+      const std::size_t plain = plain_prefix(word);
+      out += plain;
+      p += plain;
+      if (plain == 8) continue;
+    } else if (p < stop && stop - begin >= 8) {
+      // The last 1 to 7 bytes, as the top of the 8 bytes that end here, with
+      // plain bytes ('A') shifted in above them.
+      const unsigned shift = static_cast<unsigned>(8 * (8 - (stop - p)));
+      std::uint64_t word;
+      std::memcpy(&word, stop - 8, 8);
+      word = (word >> shift) | (0x4141414141414141u << (64 - shift));
+      std::memcpy(out, &word, 8);
+      const std::size_t plain = plain_prefix(word);
+      const std::size_t left = static_cast<std::size_t>(stop - p);
+      if (plain >= left) {
+        out += left;
+        p = stop;
+        break;
+      }
+      out += plain;
+      p += plain;
+    }
+    if (p == stop) break;
+    const unsigned char c = *p;
+    if (c >= 0x20 && c < 0x7F) {
+      if (c == '"' || c == '\\') *out++ = '\\';
+      *out++ = static_cast<char>(c);
+      ++p;
+      continue;
+    }
+    if (c < 0x80) {
+      *out++ = '\\';
+      if (const char e = short_escape(c)) {
+        *out++ = e;
+      } else {
+        std::memcpy(out, "u00", 3);
+        out[3] = hex_digits[c >> 4];
+        out[4] = hex_digits[c & 0xF];
+        out += 5;
+      }
+      ++p;
+      continue;
+    }
+    const std::size_t n = bytes::utf8_sequence_length(p, static_cast<std::size_t>(end - p));
+    if (n == 0) {
+      std::memcpy(out, "\xEF\xBF\xBD", 3);  // U+FFFD
+      out += 3;
+      well_formed = false;
+      ++p;
+      continue;
+    }
+    if (c == 0xC2 && p[1] <= 0x9F) {
+      // A C1 control, U+0080 to U+009F.
+      std::memcpy(out, "\\u00", 4);
+      out[4] = hex_digits[p[1] >> 4];
+      out[5] = hex_digits[p[1] & 0xF];
+      out += 6;
+    } else {
+      std::memcpy(out, p, n);
+      out += n;
+    }
+    p += n;
+    if (p > stop) stop = p;
+  }
+  from = p;
+  return out;
+}
+
+}  // namespace
+
 bool JsonWriter::string_body(const char* bytes, std::size_t length) {
   // Each input byte takes at most 6 bytes of output ("\u00XX", or U+FFFD in
   // three bytes); the input goes in chunks that fit the room.
   constexpr std::size_t chunk = room_chunk / 6;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+  const unsigned char* const begin = reinterpret_cast<const unsigned char*>(bytes);
+  const unsigned char* p = begin;
   const unsigned char* end = p + length;
   bool well_formed = true;
   while (p < end) {
     const std::size_t take = static_cast<std::size_t>(end - p) < chunk ? static_cast<std::size_t>(end - p) : chunk;
     room(6 * take + 3);
-    const unsigned char* stop = p + take;
-    char* out = at_;
-    while (p < stop) {
-      // Runs of bytes that need no escape and are ASCII, most of a file's
-      // texts, are copied whole: 16 or 8 bytes are stored at once (the room
-      // taken holds 6 bytes for each byte still to come) and as many of them
-      // count as the run holds. No byte outside the text is read: the last
-      // bytes are read as the 8 that end the text when it holds 8.
-#if defined(__SSE2__)
-      while (stop - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-        const unsigned special = special_lanes(v);
-        const std::size_t plain = special == 0 ? 16 : static_cast<std::size_t>(std::countr_zero(special));
-        out += plain;
-        p += plain;
-        if (plain < 16) break;
-      }
-#endif
-      if (stop - p >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        std::memcpy(out, &word, 8);
-        const std::size_t plain = plain_prefix(word);
-        out += plain;
-        p += plain;
-        if (plain == 8) continue;
-      } else if (p < stop && stop - reinterpret_cast<const unsigned char*>(bytes) >= 8) {
-        // The last 1 to 7 bytes, as the top of the 8 bytes that end here, with
-        // plain bytes ('A') shifted in above them.
-        const unsigned shift = static_cast<unsigned>(8 * (8 - (stop - p)));
-        std::uint64_t word;
-        std::memcpy(&word, stop - 8, 8);
-        word = (word >> shift) | (0x4141414141414141u << (64 - shift));
-        std::memcpy(out, &word, 8);
-        const std::size_t plain = plain_prefix(word);
-        const std::size_t left = static_cast<std::size_t>(stop - p);
-        if (plain >= left) {
-          out += left;
-          p = stop;
-          break;
-        }
-        out += plain;
-        p += plain;
-      }
-      if (p == stop) break;
-      const unsigned char c = *p;
-      if (c >= 0x20 && c < 0x7F) {
-        if (c == '"' || c == '\\') *out++ = '\\';
-        *out++ = static_cast<char>(c);
-        ++p;
-        continue;
-      }
-      if (c < 0x80) {
-        *out++ = '\\';
-        if (const char e = short_escape(c)) {
-          *out++ = e;
-        } else {
-          std::memcpy(out, "u00", 3);
-          out[3] = hex_digits[c >> 4];
-          out[4] = hex_digits[c & 0xF];
-          out += 5;
-        }
-        ++p;
-        continue;
-      }
-      // A sequence may run past this chunk's end (not past the text's).
-      const std::size_t n = bytes::utf8_sequence_length(p, static_cast<std::size_t>(end - p));
-      if (n == 0) {
-        std::memcpy(out, "\xEF\xBF\xBD", 3);  // U+FFFD
-        out += 3;
-        well_formed = false;
-        ++p;
-        continue;
-      }
-      if (c == 0xC2 && p[1] <= 0x9F) {
-        // A C1 control, U+0080 to U+009F.
-        std::memcpy(out, "\\u00", 4);
-        out[4] = hex_digits[p[1] >> 4];
-        out[5] = hex_digits[p[1] & 0xF];
-        out += 6;
-      } else {
-        std::memcpy(out, p, n);
-        out += n;
-      }
-      p += n;
-      if (p > stop) stop = p;
-    }
-    at_ = out;
+    at_ = put_string_piece(at_, begin, p, p + take, end, well_formed);
   }
   return well_formed;
+}
+
+char* JsonWriter::put_file_text(char* out, const char* bytes, std::size_t length, bool& well_formed) {
+  const unsigned char* const begin = reinterpret_cast<const unsigned char*>(bytes);
+  well_formed = true;
+  *out++ = '"';
+  // Most names are plain ASCII throughout: their bytes are copied in blocks
+  // and tested all together, the last block as the one that ends the text
+  // (it overlaps the one before it); when a block holds a byte that needs
+  // more, the text is written again from its start below.
+  bool plain = false;
+#if defined(__SSE2__)
+  if (length >= 16) {
+    unsigned special = 0;
+    for (std::size_t i = 0; i + 16 < length; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+      special |= special_lanes(v);
+    }
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + length - 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + length - 16), v);
+    plain = (special | special_lanes(v)) == 0;
+  } else
+#endif
+  if (length >= 8) {
+    std::uint64_t special = 0;
+    for (std::size_t i = 0; i + 8 < length; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, begin + i, 8);
+      std::memcpy(out + i, &word, 8);
+      special |= special_bytes(word);
+    }
+    std::uint64_t word;
+    std::memcpy(&word, begin + length - 8, 8);
+    std::memcpy(out + length - 8, &word, 8);
+    plain = (special | special_bytes(word)) == 0;
+  } else if (length >= 4) {
+    // Two 4-byte halves that overlap, tested as one word.
+    std::uint32_t low, high;
+    std::memcpy(&low, begin, 4);
+    std::memcpy(&high, begin + length - 4, 4);
+    std::memcpy(out, &low, 4);
+    std::memcpy(out + length - 4, &high, 4);
+    plain = special_bytes(low | static_cast<std::uint64_t>(high) << 32) == 0;
+  }
+  if (plain) {
+    out += length;
+  } else {
+    const unsigned char* p = begin;
+    out = put_string_piece(out, begin, p, begin + length, begin + length, well_formed);
+  }
+  *out++ = '"';
+  return out;
+}
+
+char* JsonWriter::put_hex_text(char* out, const char* bytes, std::size_t length) {
+  *out++ = '"';
+  for (std::size_t i = 0; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    *out++ = hex_digits[c >> 4];
+    *out++ = hex_digits[c & 0xF];
+  }
+  *out++ = '"';
+  return out;
 }
 
 JsonWriter& JsonWriter::text(std::string_view value) {

@@ -71,6 +71,31 @@ inline char* put_decimal(char* out, std::uint64_t v) {
   return end;
 }
 
+// The same of a value of 32 bits, whose digits take cheaper divisions.
+inline char* put_decimal32(char* out, std::uint32_t v) {
+  char* const end = out + decimal_width(v);
+  char* p = end;
+  while (v >= 100) {
+    p -= 2;
+    std::memcpy(p, digit_pairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    std::memcpy(p - 2, digit_pairs + 2 * v, 2);
+  } else {
+    p[-1] = static_cast<char>('0' + v);
+  }
+  return end;
+}
+
+// A literal text at out (its length a constant); returns the end. For the
+// keys and punctuation of an element put together in place.
+template <std::size_t N>
+inline char* put_literal(char* out, const char (&text)[N]) {
+  std::memcpy(out, text, N - 1);
+  return out + (N - 1);
+}
+
 }  // namespace json_detail
 
 class JsonWriter {
@@ -159,6 +184,14 @@ class JsonWriter {
     at_ = end;
   }
   static constexpr std::size_t elements_limit = 8192;
+  // The values of such elements, at `out` in room taken by elements_room():
+  // bytes from the inspected file as a quoted string, as file_text() writes
+  // them (room for 6 bytes a byte and 5 more), with well_formed as
+  // file_text() returns it; and bytes as a quoted string of hexadecimal
+  // digits, as hex_bytes() writes them (2 bytes a byte and 2 more). Each
+  // returns the end of what it wrote.
+  static char* put_file_text(char* out, const char* bytes, std::size_t length, bool& well_formed);
+  static char* put_hex_text(char* out, const char* bytes, std::size_t length);
 
   // Ends the line: the object of one file is complete, and what was written
   // becomes output.
