@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "header_printer.h"
+#include "line.h"
 #include "output.h"
 #include "pe_format.h"
 
@@ -50,7 +51,16 @@ constexpr DirectoryKind directory_kinds[directory_count] = {
 }  // namespace
 
 void print_directory_text(const DirectoryPlacement& directory, int indent, const FileText& description) {
-  out_printf("\n%*sat offset %#x (%u bytes): ", indent, "", directory.offset, directory.Size);
+  // "\n%*sat offset %#x (%u bytes): " of the indent
+  Line()
+      .put('\n')
+      .blanks(static_cast<std::size_t>(indent))
+      .put("at offset ")
+      .hex_alternate(directory.offset)
+      .put(" (")
+      .dec(directory.Size)
+      .put(" bytes): ")
+      .done();
   const DirectoryKind& kind = directory_kinds[directory.index];
   switch (kind.announcement) {
     case Announcement::line:

@@ -101,10 +101,16 @@ void ImportText::module(const ImportModuleRecord& m, const NestedWalk& functions
   } else {
     out_line("      not bound");
   }
-  out_printf("      name table at %#x, address table at %#x\n", m.OriginalFirstThunk, m.FirstThunk);
+  // "      name table at %#x, address table at %#x\n"
+  Line()
+      .put("      name table at ")
+      .hex_alternate(m.OriginalFirstThunk)
+      .put(", address table at ")
+      .hex_alternate(m.FirstThunk)
+      .end();
   if (m.names_from_address_table) out_line("      (hint table missing, probably Borland bug)");
-  out_printf("      %6s %s\n", "hint", "name");
-  out_printf("      %6s %s\n", "----", "----");
+  // "      %6s %s\n" of "hint", "name", then of "----", "----".
+  out_text("        hint name\n        ---- ----\n");
   functions();
 }
 

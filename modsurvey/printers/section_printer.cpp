@@ -8,6 +8,7 @@
 
 #include "flag_table.h"
 #include "json_report.h"
+#include "line.h"
 #include "output.h"
 #include "pe_format.h"
 #include "report_failure.h"
@@ -101,13 +102,22 @@ void print_set_flags(std::uint32_t flags, std::size_t from, std::size_t to) {
 void print_section_text(const SectionHeaderRecord& section, const EntryPointPlace& entry_point) {
   out_text("\n\"");
   if (section.Name.length != 0) out_file_text(section.Name.bytes, section.Name.length);
-  out_printf("\" (virt. Size/Address: %#x)\n", section.VirtualSize);
-  out_printf("  %6u bytes at offset %#8x in RAM, %#8x in file\n", section.SizeOfRawData, section.VirtualAddress,
-             section.PointerToRawData);
+  // "\" (virt. Size/Address: %#x)\n", then
+  // "  %6u bytes at offset %#8x in RAM, %#8x in file\n"
+  Line().put("\" (virt. Size/Address: ").hex_alternate(section.VirtualSize).put(")\n").done();
+  Line()
+      .put("  ")
+      .dec(section.SizeOfRawData, 6)
+      .put(" bytes at offset ")
+      .hex_alternate(section.VirtualAddress, 8)
+      .put(" in RAM, ")
+      .hex_alternate(section.PointerToRawData, 8)
+      .put(" in file")
+      .end();
   print_set_flags(section.Characteristics, 0, first_after_alignment);
   out_line(section_alignments[alignment_field(section.Characteristics) & 7].text);
   print_set_flags(section.Characteristics, first_after_alignment, std::size(section_flags));
-  if (entry_point.in_section) out_printf("    at offset %#x: execution start\n", entry_point.offset);
+  if (entry_point.in_section) Line().put("    at offset ").hex_alternate(entry_point.offset).put(": execution start").end();
 }
 
 void print_section_table_unreadable_text() { report_failure(); }
