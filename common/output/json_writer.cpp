@@ -131,6 +131,107 @@ JsonWriter& JsonWriter::null() {
   return *this;
 }
 
+namespace {
+
+// The body of the string of the bytes from p up to `stop` (or past it, to
+// the end of a UTF-8 sequence that begins before it and ends by `end`) at
+// out, which has room for 6 bytes of each and 3 more; `bytes` is the first
+// byte of the whole text. Returns the end of what was written and leaves p
+// after the bytes it took; clears well_formed at a byte that is no part of
+// a well-formed sequence.
+[[gnu::always_inline]] inline char* escape_run(char* out, const unsigned char*& p, const unsigned char* stop,
+                                               const unsigned char* end, const char* bytes, bool& well_formed) {
+  while (p < stop) {
+    // Runs of bytes that need no escape and are ASCII, most of a file's
+    // texts, are copied whole: 16 or 8 bytes are stored at once (the room
+    // taken holds 6 bytes for each byte still to come) and as many of them
+    // count as the run holds. No byte outside the text is read: the last
+    // bytes are read as the 8 that end the text when it holds 8.
+#if defined(__SSE2__)
+    while (stop - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+      const unsigned special = special_lanes(v);
+      const std::size_t plain = special == 0 ? 16 : static_cast<std::size_t>(std::countr_zero(special));
+      out += plain;
+      p += plain;
+      if (plain < 16) break;
+    }
+#endif
+    if (stop - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      std::memcpy(out, &word, 8);
+      const std::size_t plain = plain_prefix(word);
+      out += plain;
+      p += plain;
+      if (plain == 8) continue;
+    } else if (p < stop && stop - reinterpret_cast<const unsigned char*>(bytes) >= 8) {
+      // The last 1 to 7 bytes, as the top of the 8 bytes that end here, with
+      // plain bytes ('A') shifted in above them.
+      const unsigned shift = static_cast<unsigned>(8 * (8 - (stop - p)));
+      std::uint64_t word;
+      std::memcpy(&word, stop - 8, 8);
+      word = (word >> shift) | (0x4141414141414141u << (64 - shift));
+      std::memcpy(out, &word, 8);
+      const std::size_t plain = plain_prefix(word);
+      const std::size_t left = static_cast<std::size_t>(stop - p);
+      if (plain >= left) {
+        out += left;
+        p = stop;
+        break;
+      }
+      out += plain;
+      p += plain;
+    }
+    if (p == stop) break;
+    const unsigned char c = *p;
+    if (c >= 0x20 && c < 0x7F) {
+      if (c == '"' || c == '\\') *out++ = '\\';
+      *out++ = static_cast<char>(c);
+      ++p;
+      continue;
+    }
+    if (c < 0x80) {
+      *out++ = '\\';
+      if (const char e = short_escape(c)) {
+        *out++ = e;
+      } else {
+        std::memcpy(out, "u00", 3);
+        out[3] = hex_digits[c >> 4];
+        out[4] = hex_digits[c & 0xF];
+        out += 5;
+      }
+      ++p;
+      continue;
+    }
+    // A sequence may run past this chunk's end (not past the text's).
+    const std::size_t n = bytes::utf8_sequence_length(p, static_cast<std::size_t>(end - p));
+    if (n == 0) {
+      std::memcpy(out, "\xEF\xBF\xBD", 3);  // U+FFFD
+      out += 3;
+      well_formed = false;
+      ++p;
+      continue;
+    }
+    if (c == 0xC2 && p[1] <= 0x9F) {
+      // A C1 control, U+0080 to U+009F.
+      std::memcpy(out, "\\u00", 4);
+      out[4] = hex_digits[p[1] >> 4];
+      out[5] = hex_digits[p[1] & 0xF];
+      out += 6;
+    } else {
+      std::memcpy(out, p, n);
+      out += n;
+    }
+    p += n;
+    if (p > stop) stop = p;
+  }
+  return out;
+}
+
+}  // namespace
+
 bool JsonWriter::string_body(const char* bytes, std::size_t length) {
   // Each input byte takes at most 6 bytes of output ("\u00XX", or U+FFFD in
   // three bytes); the input goes in chunks that fit the room.
@@ -141,97 +242,17 @@ bool JsonWriter::string_body(const char* bytes, std::size_t length) {
   while (p < end) {
     const std::size_t take = static_cast<std::size_t>(end - p) < chunk ? static_cast<std::size_t>(end - p) : chunk;
     room(6 * take + 3);
-    const unsigned char* stop = p + take;
-    char* out = at_;
-    while (p < stop) {
-      // Runs of bytes that need no escape and are ASCII, most of a file's
-      // texts, are copied whole: 16 or 8 bytes are stored at once (the room
-      // taken holds 6 bytes for each byte still to come) and as many of them
-      // count as the run holds. No byte outside the text is read: the last
-      // bytes are read as the 8 that end the text when it holds 8.
-#if defined(__SSE2__)
-      while (stop - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-        const unsigned special = special_lanes(v);
-        const std::size_t plain = special == 0 ? 16 : static_cast<std::size_t>(std::countr_zero(special));
-        out += plain;
-        p += plain;
-        if (plain < 16) break;
-      }
-#endif
-      if (stop - p >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        std::memcpy(out, &word, 8);
-        const std::size_t plain = plain_prefix(word);
-        out += plain;
-        p += plain;
-        if (plain == 8) continue;
-      } else if (p < stop && stop - reinterpret_cast<const unsigned char*>(bytes) >= 8) {
-        // The last 1 to 7 bytes, as the top of the 8 bytes that end here, with
-        // plain bytes ('A') shifted in above them.
-        const unsigned shift = static_cast<unsigned>(8 * (8 - (stop - p)));
-        std::uint64_t word;
-        std::memcpy(&word, stop - 8, 8);
-        word = (word >> shift) | (0x4141414141414141u << (64 - shift));
-        std::memcpy(out, &word, 8);
-        const std::size_t plain = plain_prefix(word);
-        const std::size_t left = static_cast<std::size_t>(stop - p);
-        if (plain >= left) {
-          out += left;
-          p = stop;
-          break;
-        }
-        out += plain;
-        p += plain;
-      }
-      if (p == stop) break;
-      const unsigned char c = *p;
-      if (c >= 0x20 && c < 0x7F) {
-        if (c == '"' || c == '\\') *out++ = '\\';
-        *out++ = static_cast<char>(c);
-        ++p;
-        continue;
-      }
-      if (c < 0x80) {
-        *out++ = '\\';
-        if (const char e = short_escape(c)) {
-          *out++ = e;
-        } else {
-          std::memcpy(out, "u00", 3);
-          out[3] = hex_digits[c >> 4];
-          out[4] = hex_digits[c & 0xF];
-          out += 5;
-        }
-        ++p;
-        continue;
-      }
-      // A sequence may run past this chunk's end (not past the text's).
-      const std::size_t n = bytes::utf8_sequence_length(p, static_cast<std::size_t>(end - p));
-      if (n == 0) {
-        std::memcpy(out, "\xEF\xBF\xBD", 3);  // U+FFFD
-        out += 3;
-        well_formed = false;
-        ++p;
-        continue;
-      }
-      if (c == 0xC2 && p[1] <= 0x9F) {
-        // A C1 control, U+0080 to U+009F.
-        std::memcpy(out, "\\u00", 4);
-        out[4] = hex_digits[p[1] >> 4];
-        out[5] = hex_digits[p[1] & 0xF];
-        out += 6;
-      } else {
-        std::memcpy(out, p, n);
-        out += n;
-      }
-      p += n;
-      if (p > stop) stop = p;
-    }
-    at_ = out;
+    at_ = escape_run(at_, p, p + take, end, bytes, well_formed);
   }
   return well_formed;
+}
+
+char* JsonWriter::put_text_body(char* out, const char* bytes, std::size_t length, bool& well_formed) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+  const unsigned char* end = p + length;
+  well_formed = true;
+  while (p < end) out = escape_run(out, p, end, end, bytes, well_formed);
+  return out;
 }
 
 JsonWriter& JsonWriter::text(std::string_view value) {

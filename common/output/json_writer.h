@@ -159,6 +159,12 @@ class JsonWriter {
     at_ = end;
   }
   static constexpr std::size_t elements_limit = 8192;
+  // The body of a string of `length` bytes (a text of the program's own or
+  // bytes from the file, without the quotes) at out, for such a run of
+  // elements: out has room for 6 * length + 3 bytes. Returns the end;
+  // well_formed says whether the bytes were well-formed UTF-8 (see
+  // file_text).
+  static char* put_text_body(char* out, const char* bytes, std::size_t length, bool& well_formed);
 
   // Ends the line: the object of one file is complete, and what was written
   // becomes output.

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "json_report.h"
 #include "json_writer.h"
@@ -47,8 +49,42 @@ class ResourceJsonPrinter final : public ResourceVisitor {
 
  private:
   void end_entry_with(const char* text);
+  // A leaf's object as one run of the list's elements, from pieces that
+  // repeat from leaf to leaf; false (nothing written) when its names are too
+  // long for one run.
+  bool leaf_run(const ResourceEntryRecord& e);
+  // An entry's object member by member: a leaf's whole, a subdirectory's
+  // left open.
+  void entry_members(const ResourceEntryRecord& e);
+  // The leaf's "path" up to its own label: ',"path":[' and the labels of
+  // the entries above it, each with its comma. Kept for the leaves of one
+  // directory: a directory that is entered empties it, and it holds the
+  // labels of a path of path_size_ entries (npos: none).
+  void path_prefix(const ResourceEntryRecord& e);
+  // '"language":"...","country":"..."' of a language id, kept for the ids
+  // met last: an id has four slots of its set to be kept in, taken in turn
+  // (texts too long for a slot go to long_language_, until the next call).
+  std::string_view language_members(std::uint16_t language_id);
+
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  static constexpr std::size_t language_room = 124;
+  struct LanguageSlot {
+    std::uint32_t length;
+    char text[language_room];
+  };
   JsonWriter& json_;
   std::size_t depth_;  // of the object the members go into
+  std::string path_;
+  std::size_t path_size_ = npos;
+  bool path_fits_ = false;  // no label of path_ is too long for a run
+  static constexpr std::size_t language_sets = 16, language_ways = 4;
+  struct LanguageSet {
+    std::uint32_t keys[language_ways] = {};  // of the slots
+    std::uint32_t next = 0;                  // the way taken by the next id of the set
+    LanguageSlot slots[language_ways];
+  };
+  LanguageSet languages_[language_sets];
+  std::string long_language_;
 };
 
 // The English words of a resource type id, or null.
@@ -161,7 +197,13 @@ inline void ResourceTextPrinter::entry(const ResourceEntryRecord& e) {
       .end();
 }
 
+// A leaf goes out as one run where its names allow it; the entry of a
+// subdirectory stays open for the subdirectory's header.
 inline void ResourceJsonPrinter::entry(const ResourceEntryRecord& e) {
+  if (e.subdirectory || !leaf_run(e)) entry_members(e);
+}
+
+inline void ResourceJsonPrinter::entry_members(const ResourceEntryRecord& e) {
   json_.begin_object().member("depth", e.depth);
   json_.member("Name", e.label.Name).member("OffsetToData", e.OffsetToData);
   if (e.label.named) {
