@@ -159,6 +159,14 @@ class JsonWriter {
     at_ = end;
   }
   static constexpr std::size_t elements_limit = 8192;
+  // The room at hand after elements_room(): what the writer may put together
+  // before it hands its text to the output. A run that must end where the
+  // writer's own calls would have ended their piece asks for no more.
+  std::size_t room_left() const { return static_cast<std::size_t>(limit_ - at_); }
+  // The room key() asks for beside the name, and text() for a text: for such
+  // a run, which mirrors them.
+  static constexpr std::size_t key_value_room() { return short_value; }
+  static std::size_t text_value_room(std::string_view value) { return text_room(value); }
   // The body of a string of `length` bytes (a text of the program's own or
   // bytes from the file, without the quotes) at out, for such a run of
   // elements: out has room for 6 * length + 3 bytes. Returns the end;

@@ -72,61 +72,139 @@ void ResourceJsonPrinter::directory(const ResourceDirectoryRecord& d) {
 
 namespace {
 
+// A leaf written as one run must leave the output exactly as the writer's
+// calls would have left it, and those hand what they hold to the output
+// whenever one of them finds too little room for what it may write: when a
+// report is cut, that is where it ends. So the run mirrors the calls: each
+// piece below notes the room the call it stands for asks for, and a run
+// whose calls would all have found their room where the run is written is
+// taken whole; otherwise the leaf is written by the calls themselves.
+class Reach {
+ public:
+  // Call at `at` asking for n bytes.
+  void room(const char* at, std::size_t n) {
+    if (at + n > end_) end_ = at + n;
+  }
+  const char* end() const { return end_; }
+
+ private:
+  const char* end_ = nullptr;
+};
+
+constexpr std::size_t short_value = JsonWriter::key_value_room();
+
 template <std::size_t N>
 char* put(char* out, const char (&text)[N]) {
   std::memcpy(out, text, N - 1);
   return out + N - 1;
 }
 
-char* put_hex(char* out, std::string_view bytes) {
+// key(name): '"name":', after a comma when a value came before it.
+template <std::size_t N>
+char* put_key(char* out, const char (&name)[N], bool comma, Reach& reach, std::size_t value_room = short_value) {
+  reach.room(out, N - 1 + 4 + value_room);
+  *out = ',';
+  out += comma ? 1 : 0;
+  *out++ = '"';
+  std::memcpy(out, name, N - 1);
+  out += N - 1;
+  out[0] = '"';
+  out[1] = ':';
+  return out + 2;
+}
+
+// number(value), after a key.
+char* put_number(char* out, std::uint64_t value, Reach& reach) {
+  reach.room(out, 21);
+  return json_detail::put_decimal(out, value);
+}
+
+// begin_object() or begin_array(), or their end.
+char* put_open(char* out, char bracket, bool comma, Reach& reach) {
+  reach.room(out, 2);
+  *out = ',';
+  out += comma ? 1 : 0;
+  *out++ = bracket;
+  return out;
+}
+char* put_close(char* out, char bracket, Reach& reach) {
+  reach.room(out, 1);
+  *out++ = bracket;
+  return out;
+}
+
+// A string after a key: text() asks for the room of the whole text first,
+// file_text() for the quote alone (`first_room`), then both for the body
+// (texts here fit one piece of it) and the closing quote.
+constexpr std::size_t string_limit = 1024;  // the longest text a run holds
+char* put_string(char* out, std::string_view text, std::size_t first_room, bool& well_formed, Reach& reach) {
+  reach.room(out, first_room);
+  *out++ = '"';
+  if (!text.empty()) reach.room(out, 6 * text.size() + 3);
+  out = JsonWriter::put_text_body(out, text.data(), text.size(), well_formed);
+  reach.room(out, 1);
+  *out++ = '"';
+  return out;
+}
+// What text() and member_text() ask for a text of the program's own.
+std::size_t text_room(std::string_view text) { return JsonWriter::text_value_room(text); }
+
+// hex_bytes(), after a key.
+char* put_hex(char* out, std::string_view bytes, Reach& reach) {
+  reach.room(out, 2);
+  *out++ = '"';
+  if (!bytes.empty()) reach.room(out, 2 * bytes.size());
   for (const char b : bytes) {
     const unsigned char c = static_cast<unsigned char>(b);
     *out++ = "0123456789abcdef"[c >> 4];
     *out++ = "0123456789abcdef"[c & 0xF];
   }
+  reach.room(out, 1);
+  *out++ = '"';
   return out;
 }
-
-// A label's name is written into a run when it has at most this many bytes
-// (a run holds a leaf's label twice and the labels above it).
-constexpr std::size_t run_name_limit = 1024;
 
 // The most put_label_members() writes: for a name, its text (6 bytes a byte
 // at most, and 3 more) and the hexadecimal member after it; for an id, its
 // digits and the type's name.
 std::size_t label_room(const ResourceLabel& label) { return label.named ? 8 * label.name.size() + 48 : 64; }
 
-// The members of a label's object as JsonWriter writes them:
-// "NameString" (and "NameString_hex" when the name is not well-formed
-// UTF-8), or "id" and, for a type, "type_name".
-char* put_label_members(char* out, const ResourceLabel& label, bool top_level) {
+// A label's members as json_label() and the entry write them: "NameString"
+// (and "NameString_hex" when the name is not well-formed UTF-8), or "id"
+// and, for a type, "type_name"; after a comma when `comma`.
+char* put_label_members(char* out, const ResourceLabel& label, bool top_level, bool comma, Reach& reach) {
   if (label.named) {
-    out = put(out, "\"NameString\":\"");
+    out = put_key(out, "NameString", comma, reach);
     bool well_formed;
-    out = JsonWriter::put_text_body(out, label.name.data(), label.name.size(), well_formed);
-    *out++ = '"';
+    out = put_string(out, label.name, 2, well_formed, reach);
     if (!well_formed) {
-      out = put(out, ",\"NameString_hex\":\"");
-      out = put_hex(out, label.name);
-      *out++ = '"';
+      out = put_key(out, "NameString_hex", true, reach);
+      out = put_hex(out, label.name, reach);
     }
     return out;
   }
-  out = put(out, "\"id\":");
-  out = json_detail::put_decimal(out, label.id());
+  out = put_key(out, "id", comma, reach);
+  out = put_number(out, label.id(), reach);
   if (top_level) {
-    // The types' names are plain ASCII: they need no escapes.
     if (const char* type_name = resource_type_name(label.id())) {
-      out = put(out, ",\"type_name\":\"");
-      const std::size_t n = std::strlen(type_name);
-      std::memcpy(out, type_name, n);
-      out += n;
-      *out++ = '"';
+      const std::string_view text(type_name);
+      out = put_key(out, "type_name", true, reach, text_room(text));
+      bool well_formed;
+      out = put_string(out, text, text_room(text), well_formed, reach);
     } else {
-      out = put(out, ",\"type_name\":null");
+      out = put_key(out, "type_name", true, reach);
+      reach.room(out, 5);
+      out = put(out, "null");
     }
   }
   return out;
+}
+
+// A label as an element of the path: its object.
+char* put_label(char* out, const ResourceLabel& label, bool top_level, bool comma, Reach& reach) {
+  out = put_open(out, '{', comma, reach);
+  out = put_label_members(out, label, top_level, false, reach);
+  return put_close(out, '}', reach);
 }
 
 }  // namespace
@@ -137,7 +215,7 @@ void ResourceJsonPrinter::path_prefix(const ResourceEntryRecord& e) {
   std::size_t room = 16;
   for (std::size_t i = 0; i < path.size(); ++i) {
     const ResourceLabel label = path[i];
-    if (label.named && label.name.size() > run_name_limit) {
+    if (label.named && label.name.size() > string_limit) {
       path_fits_ = false;
       return;
     }
@@ -146,47 +224,48 @@ void ResourceJsonPrinter::path_prefix(const ResourceEntryRecord& e) {
   path_fits_ = true;
   path_.resize(room);
   char* const start = path_.data();
-  char* out = put(start, ",\"path\":[");
+  Reach reach;
+  char* out = put_key(start, "path", true, reach);
+  out = put_open(out, '[', false, reach);
   for (std::size_t i = 0; i < path.size(); ++i) {
-    *out++ = '{';
-    out = put_label_members(out, path[i], e.path_from_top_level && i == 0);
-    *out++ = '}';
-    *out++ = ',';
+    out = put_label(out, path[i], e.path_from_top_level && i == 0, i != 0, reach);
   }
   path_.resize(static_cast<std::size_t>(out - start));
+  path_reach_ = static_cast<std::size_t>(reach.end() - start);
 }
 
-std::string_view ResourceJsonPrinter::language_members(std::uint16_t language_id) {
+ResourceJsonPrinter::LanguagePiece ResourceJsonPrinter::language_members(std::uint16_t language_id) {
   // The key of an id is the id + 1, so that 0 marks an empty slot.
   const std::uint32_t key = language_id + 1u;
   LanguageSet& set = languages_[(key * 0x9E3779B1u) >> 28];
   for (std::size_t way = 0; way < language_ways; ++way) {
-    if (set.keys[way] == key) return {set.slots[way].text, set.slots[way].length};
+    if (set.keys[way] == key) return {set.slots[way].text, set.slots[way].length, set.slots[way].reach};
   }
-  LanguageSlot& slot = set.slots[set.next];
   const resource_printing::LeafLanguage words = resource_printing::leaf_language(language_id);
-  const std::size_t language = std::strlen(words.language);
-  const std::size_t country = std::strlen(words.country);
-  // Each text takes at most 6 bytes a byte and 3 more.
-  const std::size_t room = 6 * (language + country) + 32;
-  char* start = slot.text;
-  if (room > language_room) {
-    long_language_.resize(room);
-    start = long_language_.data();
-  }
+  const std::string_view language(words.language), country(words.country);
+  if (language.size() > string_limit || country.size() > string_limit) return {nullptr, 0, 0};
+  // Each text takes at most 6 bytes a byte and 3 more; its call asks for
+  // 6 more than that.
+  const std::size_t room = 6 * (language.size() + country.size()) + 64;
+  long_language_.resize(room);
+  char* const start = long_language_.data();
+  Reach reach;
   bool well_formed;
-  char* out = put(start, "\"language\":\"");
-  out = JsonWriter::put_text_body(out, words.language, language, well_formed);
-  out = put(out, "\",\"country\":\"");
-  out = JsonWriter::put_text_body(out, words.country, country, well_formed);
-  *out++ = '"';
-  const std::size_t length = static_cast<std::size_t>(out - start);
-  if (start == slot.text) {
+  char* out = put_key(start, "language", true, reach, text_room(language));
+  out = put_string(out, language, text_room(language), well_formed, reach);
+  out = put_key(out, "country", true, reach, text_room(country));
+  out = put_string(out, country, text_room(country), well_formed, reach);
+  LanguagePiece piece{start, static_cast<std::uint32_t>(out - start), static_cast<std::uint32_t>(reach.end() - start)};
+  if (piece.length <= language_room) {
+    LanguageSlot& slot = set.slots[set.next];
+    std::memcpy(slot.text, start, piece.length);
+    slot.length = piece.length;
+    slot.reach = piece.reach;
     set.keys[set.next] = key;
-    slot.length = static_cast<std::uint32_t>(length);
     set.next = (set.next + 1) % language_ways;
+    piece.text = slot.text;
   }
-  return {start, length};
+  return piece;
 }
 
 bool ResourceJsonPrinter::leaf_run(const ResourceEntryRecord& e) {
@@ -195,47 +274,53 @@ bool ResourceJsonPrinter::leaf_run(const ResourceEntryRecord& e) {
     if (path_size_ != e.path->size()) path_prefix(e);
     if (!path_fits_) return false;
   }
-  if (e.label.named && e.label.name.size() > run_name_limit) return false;
-  const std::string_view language = language_members(e.label.id());
+  if (e.label.named && e.label.name.size() > string_limit) return false;
+  const LanguagePiece language = language_members(e.label.id());
+  if (!language.text) return false;
   // The numbers' members with their keys, the label twice, the path above
   // it and the language's texts.
-  const std::size_t need = 256 + 2 * label_room(e.label) + (with_path ? path_.size() : 0) + language.size();
-  if (need > JsonWriter::elements_limit) return false;
+  const std::size_t need = 256 + 2 * label_room(e.label) + (with_path ? path_.size() : 0) + language.length;
   bool comma;
-  char* out = json_.elements_room(need, comma);
-  if (comma) *out++ = ',';
-  out = put(out, "{\"depth\":");
-  out = json_detail::put_decimal(out, e.depth);
-  out = put(out, ",\"Name\":");
-  out = json_detail::put_decimal(out, e.label.Name);
-  out = put(out, ",\"OffsetToData\":");
-  out = json_detail::put_decimal(out, e.OffsetToData);
-  *out++ = ',';
-  char* const label = out;
-  out = put_label_members(out, e.label, e.top_level);
-  const std::size_t label_length = static_cast<std::size_t>(out - label);
-  out = put(out, ",\"data\":{\"OffsetToData\":");
-  out = json_detail::put_decimal(out, e.data.OffsetToData);
-  out = put(out, ",\"Size\":");
-  out = json_detail::put_decimal(out, e.data.Size);
-  out = put(out, ",\"CodePage\":");
-  out = json_detail::put_decimal(out, e.data.CodePage);
-  out = put(out, ",\"Reserved\":");
-  out = json_detail::put_decimal(out, e.data.Reserved);
-  *out++ = ',';
-  std::memcpy(out, language.data(), language.size());
-  out += language.size();
-  *out++ = '}';
+  char* const run = json_.elements_room(0, comma);  // the room there is, without asking for more
+  const std::size_t left = json_.room_left();
+  // Where the room is too small for the most the leaf takes, it is written
+  // aside first: it may still take less than the room.
+  if (need > left && scratch_.size() < need) scratch_.resize(need);
+  char* const start = need <= left ? run : scratch_.data();
+  Reach reach;
+  char* out = put_open(start, '{', comma, reach);
+  out = put_key(out, "depth", false, reach);
+  out = put_number(out, e.depth, reach);
+  out = put_key(out, "Name", true, reach);
+  out = put_number(out, e.label.Name, reach);
+  out = put_key(out, "OffsetToData", true, reach);
+  out = put_number(out, e.OffsetToData, reach);
+  out = put_label_members(out, e.label, e.top_level, true, reach);
+  out = put_key(out, "data", true, reach);
+  out = put_open(out, '{', false, reach);
+  out = put_key(out, "OffsetToData", false, reach);
+  out = put_number(out, e.data.OffsetToData, reach);
+  out = put_key(out, "Size", true, reach);
+  out = put_number(out, e.data.Size, reach);
+  out = put_key(out, "CodePage", true, reach);
+  out = put_number(out, e.data.CodePage, reach);
+  out = put_key(out, "Reserved", true, reach);
+  out = put_number(out, e.data.Reserved, reach);
+  reach.room(out, language.reach);
+  std::memcpy(out, language.text, language.length);
+  out += language.length;
+  out = put_close(out, '}', reach);
   if (with_path) {
+    reach.room(out, path_reach_);
     std::memcpy(out, path_.data(), path_.size());
     out += path_.size();
-    *out++ = '{';
-    std::memcpy(out, label, label_length);
-    out += label_length;
-    out = put(out, "}]");
+    out = put_label(out, e.label, e.top_level, e.path->size() != 0, reach);
+    out = put_close(out, ']', reach);
   }
-  *out++ = '}';
-  json_.elements_taken(out);
+  out = put_close(out, '}', reach);
+  if (static_cast<std::size_t>(reach.end() - start) > left) return false;
+  if (start != run) std::memcpy(run, start, static_cast<std::size_t>(out - start));
+  json_.elements_taken(run + (out - start));
   return true;
 }
 

@@ -51,40 +51,49 @@ class ResourceJsonPrinter final : public ResourceVisitor {
   void end_entry_with(const char* text);
   // A leaf's object as one run of the list's elements, from pieces that
   // repeat from leaf to leaf; false (nothing written) when its names are too
-  // long for one run.
+  // long for one run, or when the room the output has at hand would not have
+  // held what the writer's calls ask for.
   bool leaf_run(const ResourceEntryRecord& e);
   // An entry's object member by member: a leaf's whole, a subdirectory's
   // left open.
   void entry_members(const ResourceEntryRecord& e);
   // The leaf's "path" up to its own label: ',"path":[' and the labels of
-  // the entries above it, each with its comma. Kept for the leaves of one
-  // directory: a directory that is entered empties it, and it holds the
-  // labels of a path of path_size_ entries (npos: none).
+  // the entries above it. Kept for the leaves of one directory: a directory
+  // that is entered empties it, and it holds the labels of a path of
+  // path_size_ entries (npos: none).
   void path_prefix(const ResourceEntryRecord& e);
-  // '"language":"...","country":"..."' of a language id, kept for the ids
-  // met last: an id has four slots of its set to be kept in, taken in turn
-  // (texts too long for a slot go to long_language_, until the next call).
-  std::string_view language_members(std::uint16_t language_id);
+  // ',"language":"...","country":"..."' of a language id, and how far from
+  // its start the writer's calls would ask for room; kept for the ids met
+  // last: an id has four slots of its set to be kept in, taken in turn
+  // (texts too long for a slot stay in long_language_, until the next call).
+  // No text when they are too long for a run.
+  struct LanguagePiece {
+    const char* text;
+    std::uint32_t length, reach;
+  };
+  LanguagePiece language_members(std::uint16_t language_id);
 
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-  static constexpr std::size_t language_room = 124;
+  static constexpr std::size_t language_room = 120;
   struct LanguageSlot {
-    std::uint32_t length;
+    std::uint32_t length, reach;
     char text[language_room];
   };
-  JsonWriter& json_;
-  std::size_t depth_;  // of the object the members go into
-  std::string path_;
-  std::size_t path_size_ = npos;
-  bool path_fits_ = false;  // no label of path_ is too long for a run
   static constexpr std::size_t language_sets = 16, language_ways = 4;
   struct LanguageSet {
     std::uint32_t keys[language_ways] = {};  // of the slots
     std::uint32_t next = 0;                  // the way taken by the next id of the set
     LanguageSlot slots[language_ways];
   };
+  JsonWriter& json_;
+  std::size_t depth_;  // of the object the members go into
+  std::string path_;
+  std::size_t path_size_ = npos;
+  std::size_t path_reach_ = 0;  // how far from its start the calls for path_ ask for room
+  bool path_fits_ = false;      // no label of path_ is too long for a run
   LanguageSet languages_[language_sets];
   std::string long_language_;
+  std::string scratch_;  // a run written aside
 };
 
 // The English words of a resource type id, or null.
