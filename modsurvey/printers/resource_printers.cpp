@@ -39,6 +39,27 @@ const char* resource_type_name(std::uint16_t id) {
   }
 }
 
+resource_printing::LanguageCache::Piece resource_printing::LanguageCache::keep(std::uint16_t language_id, Piece piece) {
+  if (piece.length > slot_room) return piece;
+  Set& set = sets_[index(language_id + 1u)];
+  Slot& slot = set.slots[set.next];
+  std::memcpy(slot.text, piece.text, piece.length);
+  slot.length = piece.length;
+  slot.extra = piece.extra;
+  set.keys[set.next] = language_id + 1u;
+  set.next = (set.next + 1) % ways;
+  return {slot.text, slot.length, slot.extra};
+}
+
+resource_printing::LanguageCache::Piece ResourceTextPrinter::new_words(std::uint16_t language_id) {
+  const resource_printing::LeafLanguage words = resource_printing::leaf_language(language_id);
+  long_words_.assign(words.language);
+  long_words_ += " (";
+  long_words_ += words.country;
+  long_words_ += "), ";
+  return languages_.keep(language_id, {long_words_.data(), static_cast<std::uint32_t>(long_words_.size()), 0});
+}
+
 void ResourceTextPrinter::directory_unreadable() { out_line(inaccessible); }
 void ResourceTextPrinter::loop() { out_line(loop_text); }
 void ResourceTextPrinter::out_of_memory() { out_failure(memory_text); }
@@ -234,20 +255,13 @@ void ResourceJsonPrinter::path_prefix(const ResourceEntryRecord& e) {
   path_reach_ = static_cast<std::size_t>(reach.end() - start);
 }
 
-ResourceJsonPrinter::LanguagePiece ResourceJsonPrinter::language_members(std::uint16_t language_id) {
-  // The key of an id is the id + 1, so that 0 marks an empty slot.
-  const std::uint32_t key = language_id + 1u;
-  LanguageSet& set = languages_[(key * 0x9E3779B1u) >> 28];
-  for (std::size_t way = 0; way < language_ways; ++way) {
-    if (set.keys[way] == key) return {set.slots[way].text, set.slots[way].length, set.slots[way].reach};
-  }
+resource_printing::LanguageCache::Piece ResourceJsonPrinter::language_members(std::uint16_t language_id) {
   const resource_printing::LeafLanguage words = resource_printing::leaf_language(language_id);
   const std::string_view language(words.language), country(words.country);
   if (language.size() > string_limit || country.size() > string_limit) return {nullptr, 0, 0};
   // Each text takes at most 6 bytes a byte and 3 more; its call asks for
   // 6 more than that.
-  const std::size_t room = 6 * (language.size() + country.size()) + 64;
-  long_language_.resize(room);
+  long_language_.resize(6 * (language.size() + country.size()) + 64);
   char* const start = long_language_.data();
   Reach reach;
   bool well_formed;
@@ -255,17 +269,8 @@ ResourceJsonPrinter::LanguagePiece ResourceJsonPrinter::language_members(std::ui
   out = put_string(out, language, text_room(language), well_formed, reach);
   out = put_key(out, "country", true, reach, text_room(country));
   out = put_string(out, country, text_room(country), well_formed, reach);
-  LanguagePiece piece{start, static_cast<std::uint32_t>(out - start), static_cast<std::uint32_t>(reach.end() - start)};
-  if (piece.length <= language_room) {
-    LanguageSlot& slot = set.slots[set.next];
-    std::memcpy(slot.text, start, piece.length);
-    slot.length = piece.length;
-    slot.reach = piece.reach;
-    set.keys[set.next] = key;
-    set.next = (set.next + 1) % language_ways;
-    piece.text = slot.text;
-  }
-  return piece;
+  return languages_.keep(language_id, {start, static_cast<std::uint32_t>(out - start),
+                                       static_cast<std::uint32_t>(reach.end() - start)});
 }
 
 bool ResourceJsonPrinter::leaf_run(const ResourceEntryRecord& e) {
@@ -275,7 +280,8 @@ bool ResourceJsonPrinter::leaf_run(const ResourceEntryRecord& e) {
     if (!path_fits_) return false;
   }
   if (e.label.named && e.label.name.size() > string_limit) return false;
-  const LanguagePiece language = language_members(e.label.id());
+  resource_printing::LanguageCache::Piece language = languages_.find(e.label.id());
+  if (!language.text) language = language_members(e.label.id());
   if (!language.text) return false;
   // The numbers' members with their keys, the label twice, the path above
   // it and the language's texts.
@@ -306,7 +312,7 @@ bool ResourceJsonPrinter::leaf_run(const ResourceEntryRecord& e) {
   out = put_number(out, e.data.CodePage, reach);
   out = put_key(out, "Reserved", true, reach);
   out = put_number(out, e.data.Reserved, reach);
-  reach.room(out, language.reach);
+  reach.room(out, language.extra);
   std::memcpy(out, language.text, language.length);
   out += language.length;
   out = put_close(out, '}', reach);
