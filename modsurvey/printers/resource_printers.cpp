@@ -78,7 +78,15 @@ void ResourceJsonPrinter::directory(const ResourceDirectoryRecord& d) {
   path_size_ = npos;  // the path grows by the entry that leads here
   json_.key("directory").begin_object();
   json_.member("Characteristics", d.Characteristics);
-  json_time_stamp(json_, "TimeDateStamp", "time_date_stamp_utc", d.TimeDateStamp);
+  // json_time_stamp(), with the text of the stamp before: the directories
+  // of a tree mostly carry one.
+  if (!stamp_known_ || stamp_ != d.TimeDateStamp) {
+    stamp_text_ = iso_time_text(d.TimeDateStamp);
+    stamp_ = d.TimeDateStamp;
+    stamp_known_ = true;
+  }
+  json_.member("TimeDateStamp", d.TimeDateStamp);
+  json_.member_text("time_date_stamp_utc", stamp_text_.text);
   json_.member("MajorVersion", d.MajorVersion);
   json_.member("MinorVersion", d.MinorVersion);
   json_.member("NumberOfNamedEntries", d.NumberOfNamedEntries);
@@ -134,10 +142,41 @@ char* put_key(char* out, const char (&name)[N], bool comma, Reach& reach, std::s
   return out + 2;
 }
 
+// The decimal digits of a field: most of a leaf's are short (a depth, a
+// language id, a size, a code page), so the digits go in pairs from the
+// count of them, up to eight.
+char* put_field(char* out, std::uint32_t v) {
+  const char* const pairs = json_detail::digit_pairs;
+  if (v < 100) {
+    if (v < 10) {
+      *out = static_cast<char>('0' + v);
+      return out + 1;
+    }
+    std::memcpy(out, pairs + 2 * v, 2);
+    return out + 2;
+  }
+  if (v >= 100000000) return json_detail::put_decimal(out, v);
+  // Two pairs or more: the last pair, then the pairs before it, in front.
+  std::size_t n = v < 10000 ? (v < 1000 ? 3 : 4) : v < 1000000 ? (v < 100000 ? 5 : 6) : (v < 10000000 ? 7 : 8);
+  char* const end = out + n;
+  char* p = end;
+  while (v >= 100) {
+    p -= 2;
+    std::memcpy(p, pairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    std::memcpy(p - 2, pairs + 2 * v, 2);
+  } else {
+    p[-1] = static_cast<char>('0' + v);
+  }
+  return end;
+}
+
 // number(value), after a key.
-char* put_number(char* out, std::uint64_t value, Reach& reach) {
+char* put_number(char* out, std::uint32_t value, Reach& reach) {
   reach.room(out, 21);
-  return json_detail::put_decimal(out, value);
+  return put_field(out, value);
 }
 
 // begin_object() or begin_array(), or their end.

@@ -80,6 +80,10 @@ class ResourceTextPrinter final : public ResourceVisitor {
   resource_printing::LanguageCache::Piece new_words(std::uint16_t language_id);
   resource_printing::LanguageCache languages_;
   std::string long_words_;
+  // The text of the last directory's time stamp.
+  bool stamp_known_ = false;
+  std::uint32_t stamp_ = 0;
+  TimeText stamp_text_;
 };
 
 // The JSON: "directory", the top-level directory's fields, and "entries",
@@ -128,6 +132,10 @@ class ResourceJsonPrinter final : public ResourceVisitor {
   bool path_fits_ = false;      // no label of path_ is too long for a run
   resource_printing::LanguageCache languages_;
   std::string long_language_;
+  // The text of the last directory's time stamp.
+  bool stamp_known_ = false;
+  std::uint32_t stamp_ = 0;
+  TimeText stamp_text_;
   std::string scratch_;  // a run written aside
 };
 
@@ -192,7 +200,13 @@ inline void json_label(JsonWriter& json, const ResourceLabel& label, bool top_le
 // "version: %d.%d, created (GMT): %s", the time text ending the line that
 // announced the directory.
 inline void ResourceTextPrinter::directory(const ResourceDirectoryRecord& d) {
-  const TimeText created = time_text(d.TimeDateStamp);
+  // The directories of a tree mostly carry one stamp.
+  if (!stamp_known_ || stamp_ != d.TimeDateStamp) {
+    stamp_text_ = time_text(d.TimeDateStamp);
+    stamp_ = d.TimeDateStamp;
+    stamp_known_ = true;
+  }
+  const TimeText& created = stamp_text_;
   Line()
       .put("version: ")
       .dec(d.MajorVersion)
