@@ -110,14 +110,18 @@ namespace {
 // taken whole; otherwise the leaf is written by the calls themselves.
 class Reach {
  public:
-  // Call at `at` asking for n bytes.
+  explicit Reach(const char* start) : start_(start) {}
+  // A call at `at` that asks for n bytes.
   void room(const char* at, std::size_t n) {
-    if (at + n > end_) end_ = at + n;
+    const std::size_t end = static_cast<std::size_t>(at - start_) + n;
+    if (end > end_) end_ = end;
   }
-  const char* end() const { return end_; }
+  // How far from the start the calls ask for room.
+  std::size_t end() const { return end_; }
 
  private:
-  const char* end_ = nullptr;
+  const char* start_;
+  std::size_t end_ = 0;
 };
 
 constexpr std::size_t short_value = JsonWriter::key_value_room();
@@ -284,14 +288,14 @@ void ResourceJsonPrinter::path_prefix(const ResourceEntryRecord& e) {
   path_fits_ = true;
   path_.resize(room);
   char* const start = path_.data();
-  Reach reach;
+  Reach reach(start);
   char* out = put_key(start, "path", true, reach);
   out = put_open(out, '[', false, reach);
   for (std::size_t i = 0; i < path.size(); ++i) {
     out = put_label(out, path[i], e.path_from_top_level && i == 0, i != 0, reach);
   }
   path_.resize(static_cast<std::size_t>(out - start));
-  path_reach_ = static_cast<std::size_t>(reach.end() - start);
+  path_reach_ = reach.end();
 }
 
 resource_printing::LanguageCache::Piece ResourceJsonPrinter::language_members(std::uint16_t language_id) {
@@ -302,14 +306,14 @@ resource_printing::LanguageCache::Piece ResourceJsonPrinter::language_members(st
   // 6 more than that.
   long_language_.resize(6 * (language.size() + country.size()) + 64);
   char* const start = long_language_.data();
-  Reach reach;
+  Reach reach(start);
   bool well_formed;
   char* out = put_key(start, "language", true, reach, text_room(language));
   out = put_string(out, language, text_room(language), well_formed, reach);
   out = put_key(out, "country", true, reach, text_room(country));
   out = put_string(out, country, text_room(country), well_formed, reach);
   return languages_.keep(language_id, {start, static_cast<std::uint32_t>(out - start),
-                                       static_cast<std::uint32_t>(reach.end() - start)});
+                                       static_cast<std::uint32_t>(reach.end())});
 }
 
 bool ResourceJsonPrinter::leaf_run(const ResourceEntryRecord& e) {
@@ -332,7 +336,7 @@ bool ResourceJsonPrinter::leaf_run(const ResourceEntryRecord& e) {
   // aside first: it may still take less than the room.
   if (need > left && scratch_.size() < need) scratch_.resize(need);
   char* const start = need <= left ? run : scratch_.data();
-  Reach reach;
+  Reach reach(start);
   char* out = put_open(start, '{', comma, reach);
   out = put_key(out, "depth", false, reach);
   out = put_number(out, e.depth, reach);
@@ -363,7 +367,7 @@ bool ResourceJsonPrinter::leaf_run(const ResourceEntryRecord& e) {
     out = put_close(out, ']', reach);
   }
   out = put_close(out, '}', reach);
-  if (static_cast<std::size_t>(reach.end() - start) > left) return false;
+  if (reach.end() > left) return false;
   if (start != run) std::memcpy(run, start, static_cast<std::size_t>(out - start));
   json_.elements_taken(run + (out - start));
   return true;

@@ -253,8 +253,8 @@ inline void ResourceTextPrinter::entry(const ResourceEntryRecord& e) {
       .end();
 }
 
-// A leaf goes out as one run where its names allow it; the entry of a
-// subdirectory stays open for the subdirectory's header.
+// A leaf goes out as one run where it can (leaf_run), else member by member;
+// the entry of a subdirectory stays open for the subdirectory's header.
 inline void ResourceJsonPrinter::entry(const ResourceEntryRecord& e) {
   if (e.subdirectory || !leaf_run(e)) entry_members(e);
 }
