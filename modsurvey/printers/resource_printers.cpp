@@ -108,6 +108,8 @@ namespace {
 // piece below notes the room the call it stands for asks for, and a run
 // whose calls would all have found their room where the run is written is
 // taken whole; otherwise the leaf is written by the calls themselves.
+// The pieces that every leaf writes are inlined, so that the count stays in
+// a register.
 class Reach {
  public:
   explicit Reach(const char* start) : start_(start) {}
@@ -134,7 +136,7 @@ char* put(char* out, const char (&text)[N]) {
 
 // key(name): '"name":', after a comma when a value came before it.
 template <std::size_t N>
-char* put_key(char* out, const char (&name)[N], bool comma, Reach& reach, std::size_t value_room = short_value) {
+[[gnu::always_inline]] inline char* put_key(char* out, const char (&name)[N], bool comma, Reach& reach, std::size_t value_room = short_value) {
   reach.room(out, N - 1 + 4 + value_room);
   *out = ',';
   out += comma ? 1 : 0;
@@ -149,7 +151,7 @@ char* put_key(char* out, const char (&name)[N], bool comma, Reach& reach, std::s
 // The decimal digits of a field: most of a leaf's are short (a depth, a
 // language id, a size, a code page), so the digits go in pairs from the
 // count of them, up to eight.
-char* put_field(char* out, std::uint32_t v) {
+[[gnu::always_inline]] inline char* put_field(char* out, std::uint32_t v) {
   const char* const pairs = json_detail::digit_pairs;
   if (v < 100) {
     if (v < 10) {
@@ -177,22 +179,22 @@ char* put_field(char* out, std::uint32_t v) {
   return end;
 }
 
-// number(value), after a key.
-char* put_number(char* out, std::uint32_t value, Reach& reach) {
-  reach.room(out, 21);
-  return put_field(out, value);
-}
-
-// begin_object() or begin_array(), or their end.
-char* put_open(char* out, char bracket, bool comma, Reach& reach) {
-  reach.room(out, 2);
+// Some calls ask for room that a call noted before or after them asks for
+// anyway, and are not noted:
+// - number(value), after a key: 21 bytes from the value, which its key
+//   asked for and 3 more (null(): 5);
+// - begin_object() and begin_array(): 2 bytes, within what the key or the
+//   opening that follows at once asks for;
+// - end_object() and end_array(), and the closing quote of a text: 1 byte
+//   of what is written, within the run's end, which is noted.
+[[gnu::always_inline]] inline char* put_number(char* out, std::uint32_t value) { return put_field(out, value); }
+[[gnu::always_inline]] inline char* put_open(char* out, char bracket, bool comma) {
   *out = ',';
   out += comma ? 1 : 0;
   *out++ = bracket;
   return out;
 }
-char* put_close(char* out, char bracket, Reach& reach) {
-  reach.room(out, 1);
+[[gnu::always_inline]] inline char* put_close(char* out, char bracket) {
   *out++ = bracket;
   return out;
 }
@@ -206,16 +208,14 @@ char* put_string(char* out, std::string_view text, std::size_t first_room, bool&
   *out++ = '"';
   if (!text.empty()) reach.room(out, 6 * text.size() + 3);
   out = JsonWriter::put_text_body(out, text.data(), text.size(), well_formed);
-  reach.room(out, 1);
   *out++ = '"';
   return out;
 }
 // What text() and member_text() ask for a text of the program's own.
 std::size_t text_room(std::string_view text) { return JsonWriter::text_value_room(text); }
 
-// hex_bytes(), after a key.
+// hex_bytes(), after a key (whose room holds the opening quote's).
 char* put_hex(char* out, std::string_view bytes, Reach& reach) {
-  reach.room(out, 2);
   *out++ = '"';
   if (!bytes.empty()) reach.room(out, 2 * bytes.size());
   for (const char b : bytes) {
@@ -223,7 +223,6 @@ char* put_hex(char* out, std::string_view bytes, Reach& reach) {
     *out++ = "0123456789abcdef"[c >> 4];
     *out++ = "0123456789abcdef"[c & 0xF];
   }
-  reach.room(out, 1);
   *out++ = '"';
   return out;
 }
@@ -236,7 +235,7 @@ std::size_t label_room(const ResourceLabel& label) { return label.named ? 8 * la
 // A label's members as json_label() and the entry write them: "NameString"
 // (and "NameString_hex" when the name is not well-formed UTF-8), or "id"
 // and, for a type, "type_name"; after a comma when `comma`.
-char* put_label_members(char* out, const ResourceLabel& label, bool top_level, bool comma, Reach& reach) {
+[[gnu::always_inline]] inline char* put_label_members(char* out, const ResourceLabel& label, bool top_level, bool comma, Reach& reach) {
   if (label.named) {
     out = put_key(out, "NameString", comma, reach);
     bool well_formed;
@@ -248,7 +247,7 @@ char* put_label_members(char* out, const ResourceLabel& label, bool top_level, b
     return out;
   }
   out = put_key(out, "id", comma, reach);
-  out = put_number(out, label.id(), reach);
+  out = put_number(out, label.id());
   if (top_level) {
     if (const char* type_name = resource_type_name(label.id())) {
       const std::string_view text(type_name);
@@ -257,7 +256,6 @@ char* put_label_members(char* out, const ResourceLabel& label, bool top_level, b
       out = put_string(out, text, text_room(text), well_formed, reach);
     } else {
       out = put_key(out, "type_name", true, reach);
-      reach.room(out, 5);
       out = put(out, "null");
     }
   }
@@ -265,10 +263,10 @@ char* put_label_members(char* out, const ResourceLabel& label, bool top_level, b
 }
 
 // A label as an element of the path: its object.
-char* put_label(char* out, const ResourceLabel& label, bool top_level, bool comma, Reach& reach) {
-  out = put_open(out, '{', comma, reach);
+[[gnu::always_inline]] inline char* put_label(char* out, const ResourceLabel& label, bool top_level, bool comma, Reach& reach) {
+  out = put_open(out, '{', comma);
   out = put_label_members(out, label, top_level, false, reach);
-  return put_close(out, '}', reach);
+  return put_close(out, '}');
 }
 
 }  // namespace
@@ -290,7 +288,7 @@ void ResourceJsonPrinter::path_prefix(const ResourceEntryRecord& e) {
   char* const start = path_.data();
   Reach reach(start);
   char* out = put_key(start, "path", true, reach);
-  out = put_open(out, '[', false, reach);
+  out = put_open(out, '[', false);
   for (std::size_t i = 0; i < path.size(); ++i) {
     out = put_label(out, path[i], e.path_from_top_level && i == 0, i != 0, reach);
   }
@@ -337,36 +335,37 @@ bool ResourceJsonPrinter::leaf_run(const ResourceEntryRecord& e) {
   if (need > left && scratch_.size() < need) scratch_.resize(need);
   char* const start = need <= left ? run : scratch_.data();
   Reach reach(start);
-  char* out = put_open(start, '{', comma, reach);
+  char* out = put_open(start, '{', comma);
   out = put_key(out, "depth", false, reach);
-  out = put_number(out, e.depth, reach);
+  out = put_number(out, e.depth);
   out = put_key(out, "Name", true, reach);
-  out = put_number(out, e.label.Name, reach);
+  out = put_number(out, e.label.Name);
   out = put_key(out, "OffsetToData", true, reach);
-  out = put_number(out, e.OffsetToData, reach);
+  out = put_number(out, e.OffsetToData);
   out = put_label_members(out, e.label, e.top_level, true, reach);
   out = put_key(out, "data", true, reach);
-  out = put_open(out, '{', false, reach);
+  out = put_open(out, '{', false);
   out = put_key(out, "OffsetToData", false, reach);
-  out = put_number(out, e.data.OffsetToData, reach);
+  out = put_number(out, e.data.OffsetToData);
   out = put_key(out, "Size", true, reach);
-  out = put_number(out, e.data.Size, reach);
+  out = put_number(out, e.data.Size);
   out = put_key(out, "CodePage", true, reach);
-  out = put_number(out, e.data.CodePage, reach);
+  out = put_number(out, e.data.CodePage);
   out = put_key(out, "Reserved", true, reach);
-  out = put_number(out, e.data.Reserved, reach);
+  out = put_number(out, e.data.Reserved);
   reach.room(out, language.extra);
   std::memcpy(out, language.text, language.length);
   out += language.length;
-  out = put_close(out, '}', reach);
+  out = put_close(out, '}');
   if (with_path) {
     reach.room(out, path_reach_);
     std::memcpy(out, path_.data(), path_.size());
     out += path_.size();
     out = put_label(out, e.label, e.top_level, e.path->size() != 0, reach);
-    out = put_close(out, ']', reach);
+    out = put_close(out, ']');
   }
-  out = put_close(out, '}', reach);
+  out = put_close(out, '}');
+  reach.room(out - 1, 1);  // the run's end
   if (reach.end() > left) return false;
   if (start != run) std::memcpy(run, start, static_cast<std::size_t>(out - start));
   json_.elements_taken(run + (out - start));
