@@ -192,6 +192,20 @@ class JsonWriter {
   // returns the end of what it wrote.
   static char* put_file_text(char* out, const char* bytes, std::size_t length, bool& well_formed);
   static char* put_hex_text(char* out, const char* bytes, std::size_t length);
+  // The room at hand after elements_room(): what the writer may put together
+  // before it hands its text to the output. A run that must end where the
+  // writer's own calls would have ended their piece asks for no more.
+  std::size_t room_left() const { return static_cast<std::size_t>(limit_ - at_); }
+  // The room key() asks for beside the name, and text() for a text: for such
+  // a run, which mirrors them.
+  static constexpr std::size_t key_value_room() { return short_value; }
+  static std::size_t text_value_room(std::string_view value) { return text_room(value); }
+  // The body of a string of `length` bytes (a text of the program's own or
+  // bytes from the file, without the quotes) at out, for such a run of
+  // elements: out has room for 6 * length + 3 bytes. Returns the end;
+  // well_formed says whether the bytes were well-formed UTF-8 (see
+  // file_text).
+  static char* put_text_body(char* out, const char* bytes, std::size_t length, bool& well_formed);
 
   // Ends the line: the object of one file is complete, and what was written
   // becomes output.
