@@ -507,7 +507,8 @@ TEST(AnalysisOutput, TextBlockWithMinusA) {
             "  debug: 2 entries (CODEVIEW REPRO), time stamps are hashes\n"
             "  tls callbacks: 1 (0x10001010)\n"
             "  mitigations: aslr nx -cfg -safeseh gs -cet -force_integrity -no_seh -appcontainer\n"
-            "  anomalies: dynamic_base_without_relocations, timestamp_zero, size_of_image_mismatch\n");
+            "  anomalies: dynamic_base_without_relocations, timestamp_zero, size_of_image_mismatch, "
+            "load_config_size_gt_directory\n");
 }
 
 // The samples: the block of the PE32 sample, whose imphash pefile gives too.

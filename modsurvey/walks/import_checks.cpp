@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: MIT
+// The import directory as the imphash walk reads it (imphash.cpp): the
+// descriptors from data directory 1 up to the first whose Name is 0 or that
+// does not lie in the file; of each, the name table (OriginalFirstThunk when
+// it is set and lies in the file, else FirstThunk) up to a zero entry or the
+// end of the file's data. Unlike the hash, the descriptors whose DLL name is
+// no name are read too: their functions still count as symbols.
+//
+// A DLL name is no name when it does not lie in the file, is empty, is not
+// zero-terminated within 256 bytes, or holds a byte below 0x20 or above 0x7E
+// or one of " * < > ? |. A function name (after the 2-byte hint, cut at 512
+// bytes) is no name when it does not lie in the file, is empty, or holds a
+// character other than letters, digits and . _ ? @ $ ( ) < >.
+#include "import_checks.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "image_map.h"
+#include "imphash.h"
+#include "budget.h"
+
+namespace {
+
+constexpr std::uint32_t descriptor_size = 20;  // IMAGE_IMPORT_DESCRIPTOR
+constexpr std::size_t dll_name_limit = 256;
+constexpr std::size_t function_name_limit = 512;
+
+bool dll_name_valid(const ImageMap& image, std::uint32_t rva) {
+  const ImagePlace place = image.place(rva);
+  if (place.at == nullptr) return false;
+  const std::size_t limit = std::min<std::size_t>(dll_name_limit, place.raw_left);
+  const std::ptrdiff_t length = text_length(place.at, limit);
+  if (length < 0 || static_cast<std::size_t>(length) >= limit) return false;
+  out_work(static_cast<std::size_t>(length));
+  return imphash_rules::valid_dll_name(
+      std::string_view(reinterpret_cast<const char*>(place.at), static_cast<std::size_t>(length)));
+}
+
+// The function name of an entry by name, none when it is no name.
+std::optional<std::string_view> function_name_at(const ImageMap& image, std::uint32_t rva) {
+  const ImagePlace place = image.place(rva);
+  if (place.at == nullptr || place.raw_left <= 2) return std::nullopt;
+  const std::uint8_t* text = place.at + 2;
+  const std::size_t length = bounded_text_length(text, std::min<std::size_t>(function_name_limit, place.raw_left - 2));
+  out_work(length);
+  const std::string_view name(reinterpret_cast<const char*>(text), length);
+  if (!imphash_rules::valid_function_name(name)) return std::nullopt;
+  return name;
+}
+
+}  // namespace
+
+std::optional<ImportChecksRecord> walk_import_checks(const ImageMap& image) {
+  const std::uint32_t directory = image.directory_rva(1);
+  if (directory == 0) return std::nullopt;
+  ImportChecksRecord record;
+  const std::uint32_t width = image.layout.thunk_size;
+  ArrayReader descriptors(image, directory, descriptor_size);
+  for (std::uint32_t index = 0;; ++index) {
+    out_work(1);
+    const std::uint8_t* d = descriptors.next();
+    if (d == nullptr) break;
+    const ImportDescriptorSite site{index, static_cast<std::uint64_t>(d - image.base)};
+    const std::uint32_t name_rva = load_field(d, &IMAGE_IMPORT_DESCRIPTOR::Name);
+    if (name_rva == 0) {
+      if (std::any_of(d, d + descriptor_size, [](std::uint8_t b) { return b != 0; }))
+        record.terminator_not_all_zero = site;
+      break;
+    }
+    if (!dll_name_valid(image, name_rva)) record.invalid_dll_names.push_back({site, name_rva});
+    const std::uint32_t original = load_field(d, &IMAGE_IMPORT_DESCRIPTOR::OriginalFirstThunk);
+    const std::uint32_t table = original != 0 && image.at(original, width) != nullptr
+                                    ? original
+                                    : load_field(d, &IMAGE_IMPORT_DESCRIPTOR::FirstThunk);
+    ImportNameFaults faults{site, 0, 0};
+    ArrayReader entries(image, table, width);
+    for (std::uint32_t entry = 0;; ++entry) {
+      out_work(1);
+      const std::uint8_t* p = entries.next();
+      if (p == nullptr) break;
+      const std::uint64_t value = width == 8 ? load_u64(p) : load_u32(p);
+      if (value == 0) break;
+      const ImportEntry decoded = decode_import_entry(image.layout, value);
+      if (decoded.by_ordinal) {
+        if (decoded.ordinal != 0) ++record.symbols;
+        continue;
+      }
+      const std::optional<std::string_view> name = function_name_at(image, decoded.hint_name_rva);
+      if (!name) {
+        if (faults.count++ == 0) faults.first_entry = entry;
+        continue;
+      }
+      ++record.symbols;
+      if (name->starts_with("LoadLibrary")) record.load_library = true;
+      if (name->starts_with("GetProcAddress")) record.get_proc_address = true;
+    }
+    if (faults.count != 0) record.invalid_names.push_back(faults);
+  }
+  return record;
+}
