@@ -78,10 +78,6 @@ void overlaps(Builder& b, const char* id, const std::vector<SectionSpan>& sectio
   }
 }
 
-// Fewer symbols than this, among them LoadLibrary* and GetProcAddress*, is
-// the import table of a program that finds its functions at run time.
-constexpr std::uint32_t loader_api_symbols = 20;
-
 // The anomalies of the import, TLS and load config directories, from their
 // walks; `directories` is the file offset of the data directories.
 void directory_anomalies(Builder& b, const AnalysisRecords& a, std::uint64_t directories) {
@@ -103,7 +99,7 @@ void directory_anomalies(Builder& b, const AnalysisRecords& a, std::uint64_t dir
       r.import_entry = f.first_entry;
       r.value = f.count;
     }
-    if (imports->load_library && imports->get_proc_address && imports->symbols < loader_api_symbols) {
+    if (imports->load_library && imports->get_proc_address && imports->symbols < loader_api_symbol_limit) {
       b.add("imports_only_loader_apis").value = imports->symbols;
     }
   }

@@ -12,6 +12,10 @@
 
 class ImageMap;
 
+// An import table of fewer symbols than this, among them LoadLibrary* and
+// GetProcAddress*, is that of a program that finds its functions at run time.
+inline constexpr std::uint32_t loader_api_symbol_limit = 20;
+
 // A descriptor of the directory: its index and its file offset.
 struct ImportDescriptorSite {
   std::uint32_t index;
@@ -39,8 +43,11 @@ struct ImportChecksRecord {
   // The symbols of every descriptor: entries by a non-zero ordinal, and by a
   // valid function name.
   std::uint32_t symbols = 0;
-  bool load_library = false;      // a symbol whose name starts with LoadLibrary
-  bool get_proc_address = false;  // a symbol whose name starts with GetProcAddress
+  // Among the first loader_api_symbol_limit symbols (beyond, they decide
+  // nothing): a name that starts with LoadLibrary, one that starts with
+  // GetProcAddress.
+  bool load_library = false;
+  bool get_proc_address = false;
 };
 
 // None when the image has no import directory (data directory 1 is 0).
