@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "analysis.h"
-
 #include "image_view.h"
 #include "nt_layout.h"
 #include "budget.h"
@@ -112,7 +111,8 @@ void directory_anomalies(Builder& b, const AnalysisRecords& a, std::uint64_t dir
       r.value = tls.callbacks[k].va;
     }
     if (tls.end == TlsCallbacksEnd::end_of_data) {
-      const std::uint32_t field = a.pe32plus ? 24 : 12;
+      // The fourth address of the directory, each 8 bytes wide in PE32+.
+      const std::uint32_t field = a.pe32plus ? 3 * 8 : 3 * 4;
       b.field("tls_callbacks_unterminated", "AddressOfCallBacks", std::uint64_t{tls.offset} + field,
               tls.AddressOfCallBacks);
     }
