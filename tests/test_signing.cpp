@@ -522,6 +522,26 @@ TEST(Signing, AnomaliesOfTheImportDirectory) {
                        "import_name_invalid(descriptor 1), imports_only_loader_apis\n"});
 }
 
+// Where two sections' raw data overlap, a name is read through the first of
+// them in the table, also right after a name that only the other holds.
+TEST(Signing, ImportNamesThroughOverlappingSections) {
+  for (const bool first_is_valid : {true, false}) {
+    SCOPED_TRACE(first_is_valid ? "valid in the first" : "valid in the second");
+    ImageBuilder image;
+    image.section(".a", 0x1100, 0x100, 0x400);  // inside .b's range
+    image.section(".b", 0x1000, 0x400, 0x800);
+    image.directory(1, 0x1000, 0x28);
+    image.put(0x800, le32({0x1060, 0, 0, 0x1040, 0x1060}));
+    image.put_text(0x840, "kernel32.dll");
+    image.put(0x860, le32({0x1080, 0x1180, 0}));
+    image.put_text(0x880 + 2, "ExitProcess");                                    // only .b holds it
+    image.put_text(0x400 + 0x80 + 2, first_is_valid ? "GoodName" : "bad name");  // 0x1180 through .a
+    image.put_text(0x800 + 0x180 + 2, first_is_valid ? "bad name" : "GoodName");  // 0x1180 through .b
+    const RunResult r = run_modsurvey({"--json", image.write("overlap.dll")});
+    EXPECT_EQ(r.out.find("\"import_name_invalid\"") == std::string::npos, first_is_valid) << r.out;
+  }
+}
+
 // LoadLibrary* and GetProcAddress* both among fewer than 20 symbols (by name
 // or by a non-zero ordinal; names compared with case, by their start).
 TEST(Signing, AnomalyOfAnImportTableOfLoaderFunctions) {
