@@ -24,6 +24,10 @@ void ExportTextPrinter::directory(const ExportDirectoryRecord& d) {
   out_printf("      %4s %4s %-30s %6s\n", "----", "----", "----", "---");
 }
 
+void ExportTextPrinter::long_name(const ExportNameRecord& record) {
+  line_->dec(record.index, 4).put(' ').padded_file_text(record.text.data(), record.text.size(), name_width);
+}
+
 void ExportTextPrinter::unused(std::uint32_t count) {
   if (count != 0) out_printf("      -- there are %u unused slots --\n", count);
 }

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 
 #include "export_records.h"
+#include "format.h"
 #include "json_writer.h"
 #include "line.h"
 
@@ -26,7 +28,11 @@ class ExportTextPrinter final : public ExportVisitor {
   void directory(const ExportDirectoryRecord& record) override;
   void slot(const ExportSlotRecord& record) override {
     line_.emplace();
-    line_->blanks(6).dec(record.ordinal, 4).put(' ');
+    char* p = line_->room_for(6 + fmt::fixed_block + 1);
+    std::memset(p, ' ', 6);
+    p = fmt::put_unsigned_fixed(p + 6, record.ordinal, 4);
+    *p++ = ' ';
+    line_->taken(p);
     matched_ = 0;
   }
   // The later names of a slot stand on lines of their own (the separator
@@ -35,7 +41,16 @@ class ExportTextPrinter final : public ExportVisitor {
     if (matched_ != 0) line_->put("\n           ");
   }
   void name(const ExportNameRecord& record) override {
-    line_->dec(record.index, 4).put(' ').padded_file_text(record.text.data(), record.text.size(), name_width);
+    const std::size_t length = record.text.size();
+    if (length <= fmt::text_block && !terminal_) {
+      // The usual name, in one piece: "%4u " and the text padded to the column.
+      char* p = line_->room_for(10 + 1 + fmt::text_block);
+      p = fmt::put_unsigned_fixed(p, record.index, 4);
+      *p++ = ' ';
+      line_->taken(fmt::put_left_short(p, record.text.data(), length, name_width));
+    } else {
+      long_name(record);
+    }
     ++matched_;
   }
   void names_end() override {
@@ -50,7 +65,10 @@ class ExportTextPrinter final : public ExportVisitor {
     if (record.forwarder) {
       line_->file_text(record.forwarder_text.data(), record.forwarder_text.size()).end();
     } else {
-      line_->hex(record.address, 6).end();
+      char* p = fmt::put_hex_fixed(line_->room_for(fmt::fixed_block + 1), record.address, 6);
+      *p++ = '\n';
+      line_->taken(p);
+      line_->done();
     }
     line_.reset();
   }
@@ -61,8 +79,11 @@ class ExportTextPrinter final : public ExportVisitor {
  private:
   static constexpr std::size_t name_width = 30;  // the name column: "%-30s"
   void end_open_line();
+  void long_name(const ExportNameRecord& record);  // or one on a terminal
   std::optional<Line> line_;  // the line of the slot being written
   std::uint32_t matched_ = 0;
+  // On a terminal the names' control characters are shown as '?' (output.h).
+  bool terminal_ = out_on_terminal();
 };
 
 // The JSON: the directory's fields, the module's name, and "slots": each
