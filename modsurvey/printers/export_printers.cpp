@@ -66,6 +66,18 @@ void ExportJsonPrinter::directory(const ExportDirectoryRecord& d) {
   json_.key("slots").begin_array();
 }
 
+void ExportJsonPrinter::name_object(const ExportNameRecord& record) {
+  json_.begin_object().member("index", record.index);
+  json_.file_text_member("name", record.text.data(), record.text.size()).end_object();
+}
+
+void ExportJsonPrinter::forwarder(const ExportTargetRecord& record) {
+  json_.member("address", record.address);
+  json_.file_text_member("forwarder", record.forwarder_text.data(), record.forwarder_text.size());
+  json_.key("in_export_directory").boolean(record.in_export_directory);
+  json_.end_object();
+}
+
 void ExportJsonPrinter::unused(std::uint32_t count) {
   json_.end_array().member("unused_slots", count);
 }

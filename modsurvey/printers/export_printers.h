@@ -97,24 +97,47 @@ class ExportJsonPrinter final : public ExportVisitor {
   // Inside "slots", at depth_ + 1, each slot's object is at depth_ + 2 and
   // its list of names at depth_ + 3.
   void slot(const ExportSlotRecord& record) override {
-    json_.begin_object().member("Ordinal", record.ordinal).member("slot", record.slot);
+    json_.begin_object();
+    bool comma;
+    char* out = json_.members_room(40, comma);
+    out = put_literal(out, "\"Ordinal\":");
+    out = json_detail::put_decimal32(out, record.ordinal);
+    out = put_literal(out, ",\"slot\":");
+    json_.members_taken(json_detail::put_decimal32(out, record.slot));
   }
   void name_next() override {}
   void name(const ExportNameRecord& record) override {
     if (json_.depth() == depth_ + 2) json_.key("names").begin_array();
-    json_.begin_object().member("index", record.index);
-    json_.file_text_member("name", record.text.data(), record.text.size()).end_object();
+    // The usual name, as one element: {"index":N,"name":"TEXT"}.
+    const std::size_t length = record.text.size();
+    if (length <= JsonWriter::plain_text_limit) {
+      bool comma;
+      char* const start = json_.elements_room(1 + 9 + 20 + 9 + length + 16 + 2, comma);
+      char* out = start;
+      if (comma) *out++ = ',';
+      out = put_literal(out, "{\"index\":");
+      out = json_detail::put_decimal32(out, record.index);
+      out = put_literal(out, ",\"name\":\"");
+      if ((out = JsonWriter::plain_text(out, record.text.data(), length))) {
+        out[0] = '"';
+        out[1] = '}';
+        json_.elements_taken(out + 2);
+        return;
+      }
+    }
+    name_object(record);
   }
   void names_end() override {
     if (json_.depth() == depth_ + 2) json_.key("names").begin_array();
     json_.end_array();
   }
   void target(const ExportTargetRecord& record) override {
-    json_.member("address", record.address);
-    if (record.forwarder) {
-      json_.file_text_member("forwarder", record.forwarder_text.data(), record.forwarder_text.size());
-      json_.key("in_export_directory").boolean(record.in_export_directory);
-    }
+    if (record.forwarder) return forwarder(record);
+    bool comma;
+    char* out = json_.members_room(1 + 10 + 20, comma);
+    if (comma) *out++ = ',';
+    out = put_literal(out, "\"address\":");
+    json_.members_taken(json_detail::put_decimal32(out, record.address));
     json_.end_object();
   }
   void unused(std::uint32_t count) override;
@@ -123,6 +146,13 @@ class ExportJsonPrinter final : public ExportVisitor {
 
  private:
   void end_with(const char* text);
+  void name_object(const ExportNameRecord& record);  // a name that needs escapes or is long
+  void forwarder(const ExportTargetRecord& record);
+  template <std::size_t N>
+  static char* put_literal(char* out, const char (&text)[N]) {
+    std::memcpy(out, text, N - 1);
+    return out + N - 1;
+  }
   JsonWriter& json_;
   std::size_t depth_;  // of the object the members go into
 };
