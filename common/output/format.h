@@ -185,12 +185,12 @@ inline char* put_hex_alternate64(char* p, std::uint64_t v, std::size_t width = 0
 
 // --- Pieces of fixed room, for the hottest lines --------------------------
 //
-// These write more than they return: they store a whole block of blanks
-// (or of text) at once and then the digits over it, so that no call goes
-// out to memset or memcpy for a few bytes. The caller provides room for the
-// block (fixed_block bytes, or text_block for put_left_short) past p even
-// where the piece is shorter; the bytes past the returned position are left
-// for the next piece to write over.
+// These write more than they return: they store whole words or blocks of
+// blanks, digits or text at once, so that no call goes out to memset or
+// memcpy for a few bytes. The caller provides room for the block
+// (fixed_block bytes, or text_block for put_left_short) past p even where the
+// piece is shorter; the bytes past the returned position are left for the
+// next piece to write over.
 inline constexpr std::size_t fixed_block = 16;
 inline constexpr std::size_t text_block = 32;
 
@@ -202,9 +202,23 @@ inline std::size_t decimal_count(std::uint32_t v) {
   const std::size_t guess = (static_cast<std::size_t>(std::bit_width(v | 1)) * 1233) >> 12;  // the count or one less
   return guess + ((v | 1) >= powers_of_ten32[guess] ? 1 : 0);
 }
+
+// The n decimal digits of v < 1000000 as the low n bytes of a word, the
+// first digit in the lowest byte (a little-endian word holds them in the
+// order of the text): its three pairs of digits are found apart, with no
+// loop, and the zeros in front shifted out.
+inline std::uint64_t six_digits(std::uint32_t v, std::size_t n) {
+  const std::uint32_t high = v / 10000, rest = v % 10000;
+  std::uint16_t pair[3];
+  std::memcpy(&pair[0], digit_pairs + 2 * high, 2);
+  std::memcpy(&pair[1], digit_pairs + 2 * (rest / 100), 2);
+  std::memcpy(&pair[2], digit_pairs + 2 * (rest % 100), 2);
+  const std::uint64_t word = pair[0] | (std::uint64_t{pair[1]} << 16) | (std::uint64_t{pair[2]} << 32);
+  return word >> (8 * (6 - n));
+}
 }  // namespace detail
 
-// "%*u" for a width of at most fixed_block; writes fixed_block bytes at least.
+// "%*u" for a width of at most fixed_block; writes fixed_block bytes.
 inline char* put_unsigned_fixed(char* p, std::uint32_t v, std::size_t width) {
   std::memset(p, ' ', fixed_block);
   const std::size_t n = detail::decimal_count(v);
@@ -213,7 +227,7 @@ inline char* put_unsigned_fixed(char* p, std::uint32_t v, std::size_t width) {
   return end;
 }
 
-// "%*x" for a width of at most fixed_block; writes fixed_block bytes at least.
+// "%*x" for a width of at most fixed_block; writes fixed_block bytes.
 inline char* put_hex_fixed(char* p, std::uint32_t v, std::size_t width) {
   std::memset(p, ' ', fixed_block);
   const std::size_t n = (static_cast<std::size_t>(std::bit_width(v | 1)) + 3) / 4;

@@ -75,11 +75,17 @@ inline char* put_decimal(char* out, std::uint64_t v) {
   return end;
 }
 
-// The same for a 32-bit value (room for 10 bytes), in 32-bit arithmetic.
+// The same for a 32-bit value (room for 10 bytes; the bytes past the end
+// may be written over).
 inline char* put_decimal32(char* out, std::uint32_t v) {
-  char* const end = out + fmt::detail::decimal_count(v);
-  fmt::detail::decimal_digits(end, v);
-  return end;
+  const std::size_t n = fmt::detail::decimal_count(v);
+  if (std::endian::native == std::endian::little && n <= 6) {
+    const std::uint64_t word = fmt::detail::six_digits(v, n);
+    std::memcpy(out, &word, 8);
+    return out + n;
+  }
+  fmt::detail::decimal_digits(out + n, v);
+  return out + n;
 }
 
 #if defined(__SSE2__)

@@ -271,7 +271,7 @@ class NameIndex {
 class NameAhead {
  public:
   // Makes the entry of position k (and those up to text_ahead after it) read.
-  void fill(const NameIndex& index, std::uint32_t k, const std::uint8_t* names, const Region& region) {
+  [[gnu::always_inline]] void fill(const NameIndex& index, std::uint32_t k, const std::uint8_t* names, const Region& region) {
     if (window_ != index.window_id()) {
       window_ = index.window_id();
       next_ = k;
@@ -300,7 +300,7 @@ class NameAhead {
   }
 
  private:
-  static constexpr std::uint32_t text_ahead = 8;
+  static constexpr std::uint32_t text_ahead = 4;
   static constexpr std::uint32_t pointer_ahead = 8;  // past the entries read
   static constexpr std::uint32_t ring_size = 16;     // more than text_ahead
   static constexpr std::uint64_t unreadable = std::uint64_t{1} << 32;
