@@ -17,7 +17,8 @@
 inline constexpr const char* export_memory_text = "      !! not enough memory to find the export names !!";
 
 // The hot members of both printers are defined here, so that the walk's
-// instance for each of them (export_walk_impl.h) inlines them.
+// instance for each of them (export_walk_impl.h) inlines them (those that
+// the compiler would otherwise leave apart are marked always_inline).
 
 // The text: a few lines about the module, then one line for each used slot,
 // "      %4u " of the ordinal; then, with a name table, "%4u %-30s" of each
@@ -53,7 +54,7 @@ class ExportTextPrinter final : public ExportVisitor {
     }
     ++matched_;
   }
-  void names_end() override {
+  [[gnu::always_inline]] void names_end() override {
     if (matched_ == 0) {
       line_->blanks(4).put(' ').padded("(nameless)", name_width);
     } else if (matched_ >= 2) {
@@ -106,7 +107,7 @@ class ExportJsonPrinter final : public ExportVisitor {
     json_.members_taken(json_detail::put_decimal32(out, record.slot));
   }
   void name_next() override {}
-  void name(const ExportNameRecord& record) override {
+  [[gnu::always_inline]] void name(const ExportNameRecord& record) override {
     if (json_.depth() == depth_ + 2) json_.key("names").begin_array();
     // The usual name, as one element: {"index":N,"name":"TEXT"}.
     const std::size_t length = record.text.size();
