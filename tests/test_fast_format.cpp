@@ -5,8 +5,12 @@
 // none to beyond the longest number.
 #include "format.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -155,10 +159,18 @@ TEST(FastFormat, PaddedTextMatchesPrintf) {
   }
   // The short form, with the text at the end of a readable page: it reads
   // no byte past the text, and writes what "%-*.*s" writes.
+#if defined(_WIN32)
+  const long page = 4096;
+  void* pages = ::VirtualAlloc(nullptr, 2 * page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  ASSERT_NE(pages, nullptr);
+  DWORD before = 0;
+  ASSERT_TRUE(::VirtualProtect(static_cast<char*>(pages) + page, page, PAGE_NOACCESS, &before));
+#else
   const long page = ::sysconf(_SC_PAGESIZE);
   void* pages = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(pages, MAP_FAILED);
   ASSERT_EQ(::mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+#endif
   const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789";
   for (std::size_t length = 0; length <= fmt::text_block; ++length) {
     char* const text = static_cast<char*>(pages) + page - length;
@@ -171,7 +183,11 @@ TEST(FastFormat, PaddedTextMatchesPrintf) {
                 std::string(expected, static_cast<std::size_t>(n)));
     }
   }
+#if defined(_WIN32)
+  ::VirtualFree(pages, 0, MEM_RELEASE);
+#else
   ::munmap(pages, 2 * page);
+#endif
   char got[8];
   EXPECT_EQ(std::string(got, fmt::put_blanks(got, 0)), "");
   EXPECT_EQ(std::string(got, fmt::put_blanks(got, 5)), "     ");
