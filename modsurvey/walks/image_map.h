@@ -59,6 +59,9 @@ class ImageMap {
   // The index of the section whose virtual extent (the larger of
   // VirtualSize and SizeOfRawData from VirtualAddress) holds rva, or -1.
   std::int32_t section_of(std::uint32_t rva) const;
+  // Whether no two sections' raw data overlap (then place() finds the one
+  // section that holds an RVA by a search by halves).
+  bool raw_data_disjoint() const { return !disjoint_.empty(); }
 
  private:
   // The sections' raw data as RVA ranges sorted by their start, when no two
@@ -70,6 +73,40 @@ class ImageMap {
   };
   std::vector<RawRange> disjoint_;
   bool place_in_section(std::uint32_t rva, std::size_t index, ImagePlace& p) const;
+};
+
+// Places RVAs that mostly follow one another in one section (the hint/name
+// records of a name table): the stretch of raw data that the last placement
+// found places the next RVA in it without a search. Only while no two
+// sections' raw data overlap (then the section that holds an RVA is the only
+// one, and its placement is found, and charged, exactly as place() finds
+// it); otherwise every RVA goes through place().
+class PlaceCache {
+ public:
+  explicit PlaceCache(const ImageMap& image) : image_(image) {}
+  ImagePlace place(std::uint32_t rva) {
+    if (rva - start_ < length_) {
+      ImagePlace p;
+      p.at = at_ + (rva - start_);
+      p.raw_left = length_ - (rva - start_);
+      p.section = section_;
+      return p;
+    }
+    const ImagePlace p = image_.place(rva);
+    if (image_.raw_data_disjoint() && p.at != nullptr && p.section >= 0) {
+      start_ = rva;
+      length_ = p.raw_left;
+      at_ = p.at;
+      section_ = p.section;
+    }
+    return p;
+  }
+
+ private:
+  const ImageMap& image_;
+  std::uint32_t start_ = 0, length_ = 0;
+  const std::uint8_t* at_ = nullptr;
+  std::int32_t section_ = -1;
 };
 
 // The entries of an array of `width`-byte records from an RVA on, for the

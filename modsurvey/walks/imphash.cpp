@@ -146,8 +146,8 @@ constexpr auto hashed_name_byte = [] {
 // lower case at `out` (room for function_name_limit bytes): its length, or
 // 0 when the entry is left out. One pass measures the name, checks its
 // characters and lowers them.
-std::size_t hashed_function_name(const ImageMap& image, std::uint32_t rva, std::uint8_t* out) {
-  const ImagePlace place = image.place(rva);
+std::size_t hashed_function_name(PlaceCache& places, std::uint32_t rva, std::uint8_t* out) {
+  const ImagePlace place = places.place(rva);
   if (place.at == nullptr || place.raw_left <= 2) return 0;
   const std::uint8_t* text = place.at + 2;
   const std::size_t limit = std::min<std::size_t>(function_name_limit, place.raw_left - 2);
@@ -229,6 +229,7 @@ std::optional<ImphashRecord> walk_imphash(const ImageMap& image) {
   // The bits between the 16-bit ordinal and the flag.
   const std::uint64_t between = (ordinal_flag - 1) & ~std::uint64_t{0xFFFF};
   std::string prefix;
+  PlaceCache places(image);
   ArrayReader descriptors(image, directory, descriptor_size);
   for (;;) {
     out_work(1);
@@ -268,7 +269,7 @@ std::optional<ImphashRecord> walk_imphash(const ImageMap& image) {
         const std::string name = imphash_rules::ordinal_name(*dll, decoded.ordinal);
         for (const char c : name) function[function_length++] = static_cast<std::uint8_t>(imphash_rules::ascii_lower(c));
       } else {
-        function_length = hashed_function_name(image, decoded.hint_name_rva, function);
+        function_length = hashed_function_name(places, decoded.hint_name_rva, function);
         if (function_length == 0) continue;
       }
       const std::size_t length = static_cast<std::size_t>(function - text) + function_length;
@@ -283,63 +284,96 @@ std::optional<ImphashRecord> walk_imphash(const ImageMap& image) {
   return record;
 }
 
-struct ImphashAhead::Walk {
-  Walk(std::uint64_t cap, const std::uint8_t* base, const std::uint8_t* nt, const NtLayout& layout)
-      : side(cap), base(base), nt(nt), layout(layout) {}
-  SideWork side;
-  const std::uint8_t* base;
-  const std::uint8_t* nt;
-  const NtLayout& layout;
-  // Each walk's record and its units of work (the map's own not among
-  // them), set by the thread before it ends and read after the join; a walk
-  // that did not finish is done again in place.
-  std::optional<ImphashRecord> imphash;
-  std::uint64_t imphash_work = 0;
-  bool imphash_finished = false;
-  std::optional<ImportChecksRecord> checks;
-  std::uint64_t checks_work = 0;
-  bool checks_finished = false;
-#if PE32_SIDE_WORK
-  pthread_t thread{};
-  bool running = false;
+namespace {
 
+#if PE32_SIDE_WORK
+// One walk of the image on a thread of its own, with a map of its own: its
+// result and its units of work (the map's own not among them), set by the
+// thread before it ends and read after the join; a walk that did not finish
+// is done again in place by take().
+template <class Result>
+class AheadWalk {
+ public:
+  using Walker = Result (*)(const ImageMap&);
+  AheadWalk(std::uint64_t cap, const std::uint8_t* base, const std::uint8_t* nt, const NtLayout& layout,
+            Walker walker)
+      : side_(cap), base_(base), nt_(nt), layout_(layout), walker_(walker) {}
+  AheadWalk(const AheadWalk&) = delete;
+  AheadWalk& operator=(const AheadWalk&) = delete;
+  ~AheadWalk() {
+    side_.cancel();
+    join();
+  }
+
+  // Starts the thread; false when there is none to be had. The walk needs
+  // little stack: the thread takes far less than the default, which counts
+  // against a limit of the process's address space.
+  bool start() {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    running_ = pthread_create(&thread_, &attributes, [](void* w) -> void* {
+      static_cast<AheadWalk*>(w)->run();
+      return nullptr;
+    }, this) == 0;
+    pthread_attr_destroy(&attributes);
+    return running_;
+  }
+
+  // The result, as the walk in place gives it at this point of the report.
+  Result take(const ImageMap& image) {
+    join();
+    if (!finished_) return walker_(image);
+    out_work(work_);
+    return std::move(result_);
+  }
+
+ private:
   void run() {
-    side.enter();
+    side_.enter();
     try {
-      // The report's map was charged once already; only the walks count.
-      const ImageMap image(base, nt, layout);
-      std::uint64_t before = side.used();
-      imphash = walk_imphash(image);
-      imphash_work = side.used() - before;
-      imphash_finished = true;
-      before = side.used();
-      checks = walk_import_checks(image);
-      checks_work = side.used() - before;
-      checks_finished = true;
+      const ImageMap image(base_, nt_, layout_);
+      const std::uint64_t before = side_.used();
+      result_ = walker_(image);
+      work_ = side_.used() - before;
+      finished_ = true;
     } catch (...) {
       // The end of the cap, or a failure such as memory running short: the
-      // walk that did not finish is done again in place, where what it
-      // throws (if it throws again) is the report's.
+      // walk is done again in place, where what it throws (if it throws
+      // again) is the report's.
     }
-    side.leave();
+    side_.leave();
   }
   void join() {
-    if (running) pthread_join(thread, nullptr);
-    running = false;
+    if (running_) pthread_join(thread_, nullptr);
+    running_ = false;
   }
+
+  SideWork side_;
+  const std::uint8_t* base_;
+  const std::uint8_t* nt_;
+  const NtLayout& layout_;
+  Walker walker_;
+  Result result_{};
+  std::uint64_t work_ = 0;
+  bool finished_ = false;
+  pthread_t thread_{};
+  bool running_ = false;
+};
+#endif
+
+}  // namespace
+
+// The two walks that reread the import names, each on a thread of its own.
+struct ImphashAhead::Walk {
+#if PE32_SIDE_WORK
+  std::unique_ptr<AheadWalk<std::optional<ImphashRecord>>> imphash;
+  std::unique_ptr<AheadWalk<std::optional<ImportChecksRecord>>> checks;
 #endif
 };
 
 ImphashAhead::ImphashAhead() = default;
-
-ImphashAhead::~ImphashAhead() {
-#if PE32_SIDE_WORK
-  if (walk_) {
-    walk_->side.cancel();
-    walk_->join();
-  }
-#endif
-}
+ImphashAhead::~ImphashAhead() = default;
 
 void ImphashAhead::start(const std::uint8_t* base, std::uint64_t file_size) {
 #if PE32_SIDE_WORK
@@ -350,23 +384,14 @@ void ImphashAhead::start(const std::uint8_t* base, std::uint64_t file_size) {
   if (walk_headers(base, &nt, &layout).kind != ImageKind::pe) return;
   if (load_field(nt + layout->data_directories + sizeof(IMAGE_DATA_DIRECTORY), &IMAGE_DATA_DIRECTORY::VirtualAddress) == 0)
     return;
-  // Without the memory or the thread the walk is done in place. The walk
-  // needs little stack: the thread takes far less than the default, which
-  // counts against a limit of the process's address space.
-  walk_.reset(new (std::nothrow) Walk(left, base, nt, *layout));
+  // Without the memory or a thread, a walk is done in place.
+  walk_.reset(new (std::nothrow) Walk);
   if (!walk_) return;
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) {
-    walk_.reset();
-    return;
-  }
-  pthread_attr_setstacksize(&attributes, 256 * 1024);
-  walk_->running = pthread_create(&walk_->thread, &attributes, [](void* w) -> void* {
-    static_cast<Walk*>(w)->run();
-    return nullptr;
-  }, walk_.get()) == 0;
-  pthread_attr_destroy(&attributes);
-  if (!walk_->running) walk_.reset();
+  walk_->imphash.reset(new (std::nothrow) AheadWalk<std::optional<ImphashRecord>>(left, base, nt, *layout, walk_imphash));
+  if (walk_->imphash && !walk_->imphash->start()) walk_->imphash.reset();
+  walk_->checks.reset(
+      new (std::nothrow) AheadWalk<std::optional<ImportChecksRecord>>(left, base, nt, *layout, walk_import_checks));
+  if (walk_->checks && !walk_->checks->start()) walk_->checks.reset();
 #else
   (void)base;
   (void)file_size;
@@ -375,13 +400,9 @@ void ImphashAhead::start(const std::uint8_t* base, std::uint64_t file_size) {
 
 std::optional<ImphashRecord> ImphashAhead::take(const ImageMap& image) {
 #if PE32_SIDE_WORK
-  if (walk_) {
-    walk_->join();
-    if (walk_->imphash_finished) {
-      out_work(walk_->imphash_work);
-      return std::move(walk_->imphash);
-    }
-    walk_.reset();
+  if (walk_ && walk_->imphash) {
+    const auto walk = std::move(walk_->imphash);
+    return walk->take(image);
   }
 #endif
   return walk_imphash(image);
@@ -389,13 +410,9 @@ std::optional<ImphashRecord> ImphashAhead::take(const ImageMap& image) {
 
 std::optional<ImportChecksRecord> ImphashAhead::take_import_checks(const ImageMap& image) {
 #if PE32_SIDE_WORK
-  if (walk_) {
-    walk_->join();
-    const std::unique_ptr<Walk> w = std::move(walk_);
-    if (w->checks_finished) {
-      out_work(w->checks_work);
-      return std::move(w->checks);
-    }
+  if (walk_ && walk_->checks) {
+    const auto walk = std::move(walk_->checks);
+    return walk->take(image);
   }
 #endif
   return walk_import_checks(image);

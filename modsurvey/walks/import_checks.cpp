@@ -40,46 +40,6 @@ bool dll_name_valid(const ImageMap& image, std::uint32_t rva) {
       std::string_view(reinterpret_cast<const char*>(place.at), static_cast<std::size_t>(length)));
 }
 
-// The hint/name records of one name table lie mostly one after another in
-// one section: the stretch of raw data that the last placement found places
-// the next RVA in it without a search, when no two sections' raw data
-// overlap (then the section that holds an RVA is the only one).
-class NamePlacer {
- public:
-  explicit NamePlacer(const ImageMap& image) : image_(image) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-    for (const SectionExtent& s : image.sections) {
-      if (s.raw_size != 0) ranges.emplace_back(s.virtual_address, std::uint64_t{s.virtual_address} + s.raw_size);
-    }
-    out_work(ranges.size());
-    std::sort(ranges.begin(), ranges.end());
-    disjoint_ = std::adjacent_find(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) {
-                  return b.first < a.second;
-                }) == ranges.end();
-  }
-  ImagePlace place(std::uint32_t rva) {
-    if (rva - start_ < length_) {
-      ImagePlace p;
-      p.at = at_ + (rva - start_);
-      p.raw_left = length_ - (rva - start_);
-      return p;
-    }
-    const ImagePlace p = image_.place(rva);
-    if (disjoint_ && p.at != nullptr && p.section >= 0) {
-      start_ = rva;
-      length_ = p.raw_left;
-      at_ = p.at;
-    }
-    return p;
-  }
-
- private:
-  const ImageMap& image_;
-  bool disjoint_ = false;
-  std::uint32_t start_ = 0, length_ = 0;
-  const std::uint8_t* at_ = nullptr;
-};
-
 // The bytes of a function name, as a table of the 256 byte values, by the
 // imphash rule (a name of each byte alone); the zero byte ends a name.
 const std::array<bool, 256> function_name_bytes = [] {
@@ -94,7 +54,7 @@ const std::array<bool, 256> function_name_bytes = [] {
 // The function name of an entry by name, none when it is no name: one pass
 // that ends at the zero byte, at the limit, or at the first byte that no
 // name has.
-std::optional<std::string_view> function_name_at(NamePlacer& placer, std::uint32_t rva) {
+std::optional<std::string_view> function_name_at(PlaceCache& placer, std::uint32_t rva) {
   const ImagePlace place = placer.place(rva);
   if (place.at == nullptr || place.raw_left <= 2) return std::nullopt;
   const std::uint8_t* text = place.at + 2;
@@ -122,7 +82,7 @@ std::optional<ImportChecksRecord> walk_import_checks(const ImageMap& image) {
   if (directory == 0) return std::nullopt;
   ImportChecksRecord record;
   const std::uint32_t width = image.layout.thunk_size;
-  NamePlacer placer(image);
+  PlaceCache placer(image);
   ArrayReader descriptors(image, directory, descriptor_size);
   for (std::uint32_t index = 0;; ++index) {
     out_work(1);
