@@ -5,6 +5,8 @@
 // together in place (line.h) rather than through printf.
 #include "listing_printers.h"
 
+#include "import_function_json.h"
+
 #include "line.h"
 #include "output.h"
 #include "time_text.h"
@@ -92,49 +94,25 @@ void ListingText::module(const DelayModuleRecord& m, const NestedWalk& functions
 namespace {
 
 // The most a function's object takes besides the bytes of its name (8 for
-// each: the name escaped, then perhaps in hexadecimal): the comma before it,
-// the braces, the keys and the widest numbers (90 bytes at most).
+// each): the comma before it, the opening and its members, the closing brace
+// (90 bytes at most).
 constexpr std::size_t function_fixed_room = 128;
+static_assert(function_fixed_room >= 1 + import_function_json::open_room + 1);
 // The longest name whose object is put together in one piece; a longer one
 // goes member by member.
 constexpr std::size_t function_name_limit = (JsonWriter::elements_limit - function_fixed_room) / 8;
 
-void json_function_members(JsonWriter& json, const ImportFunctionRecord& f) {
-  JsonObjectScope object(json);
-  if (f.by_ordinal) {
-    json.member("Ordinal", f.ordinal);
-  } else {
-    json.member("Hint", f.hint);
-    json.file_text_member("name", f.name.bytes, f.name.length);
-    // The view ends before the name does: the name is what the view holds.
-    if (!f.name_ends) json.key("name_unterminated").boolean(true);
-  }
-  json.member("thunk_rva", f.thunk_rva);
-}
-
-// One function's object, an element of its module's "functions": the
-// members above, put together in place in room taken for the whole object
-// (tens of thousands of them in a large image), so that a cut falls only
-// before or after it.
+// One function's object, an element of its module's "functions".
 void json_function(JsonWriter& json, const ImportFunctionRecord& f) {
-  using json_detail::put_decimal32;
-  using json_detail::put_literal;
-  const std::size_t name_length = f.by_ordinal ? 0 : f.name.length;
-  if (name_length > function_name_limit) return json_function_members(json, f);
+  const std::size_t name_length = import_function_json::name_length(f);
+  if (name_length > function_name_limit) {
+    JsonObjectScope object(json);
+    return import_function_json::write_members(json, f);
+  }
   bool comma;
   char* out = json.elements_room(function_fixed_room + 8 * name_length, comma);
   *out = ',';
-  out += comma ? 1 : 0;
-  if (f.by_ordinal) {
-    out = put_decimal32(put_literal(out, "{\"Ordinal\":"), f.ordinal);
-  } else {
-    out = put_decimal32(put_literal(out, "{\"Hint\":"), f.hint);
-    bool well_formed;
-    out = JsonWriter::put_file_text(put_literal(out, ",\"name\":"), f.name.bytes, name_length, well_formed);
-    if (!well_formed) out = JsonWriter::put_hex_text(put_literal(out, ",\"name_hex\":"), f.name.bytes, name_length);
-    if (!f.name_ends) out = put_literal(out, ",\"name_unterminated\":true");
-  }
-  out = put_decimal32(put_literal(out, ",\"thunk_rva\":"), f.thunk_rva);
+  out = import_function_json::put_open(out + (comma ? 1 : 0), f);
   *out++ = '}';
   json.elements_taken(out);
 }

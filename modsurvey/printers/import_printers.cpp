@@ -8,6 +8,8 @@
 // ended by the failure text.
 #include "import_printers.h"
 
+#include "import_function_json.h"
+
 #include <cstring>
 
 #include "report_failure.h"
@@ -22,25 +24,12 @@ namespace {
 // Function names are printed with "%-20.50s".
 constexpr std::size_t name_width = 20;
 
-// A function of either import table: by name (Hint, name) or by ordinal,
-// then the RVA of its address-table entry.
-void json_function_members(JsonWriter& json, const ImportFunctionRecord& f) {
-  if (f.by_ordinal) {
-    json.member("Ordinal", f.ordinal);
-  } else {
-    json.member("Hint", f.hint);
-    json.file_text_member("name", f.name.bytes, f.name.length);
-    // The view ends before the name does: the name is what the view holds.
-    if (!f.name_ends) json.key("name_unterminated").boolean(true);
-  }
-  json.member("thunk_rva", f.thunk_rva);
-}
-
 // The most a function's object takes besides the bytes of its name (8 for
 // each: the name escaped, then perhaps in hexadecimal): the comma before it,
 // the braces, the keys, the widest numbers and the bound address (127 bytes
 // at most).
 constexpr std::size_t function_fixed_room = 160;
+static_assert(function_fixed_room >= 1 + import_function_json::open_room + sizeof ",\"bound_address\":\"0x0123456789abcdef\"}");
 // The longest name whose object is put together in one piece; a longer one
 // goes member by member.
 constexpr std::size_t function_name_limit = (JsonWriter::elements_limit - function_fixed_room) / 8;
@@ -50,12 +39,11 @@ constexpr std::size_t function_name_limit = (JsonWriter::elements_limit - functi
 // in room taken for the whole object (tens of thousands of them in a large
 // image), so that a cut falls only before or after it.
 void json_function(JsonWriter& json, const ImportFunctionRecord& f, bool bound) {
-  using json_detail::put_decimal32;
   using json_detail::put_literal;
-  const std::size_t name_length = f.by_ordinal ? 0 : f.name.length;
+  const std::size_t name_length = import_function_json::name_length(f);
   if (name_length > function_name_limit) {
     JsonObjectScope object(json);
-    json_function_members(json, f);
+    import_function_json::write_members(json, f);
     if (bound && f.column == BoundColumn::forward) json.key("forward").boolean(true);
     if (bound && f.column == BoundColumn::address) json_hex_member(json, "bound_address", f.bound_address);
     return;
@@ -63,17 +51,7 @@ void json_function(JsonWriter& json, const ImportFunctionRecord& f, bool bound) 
   bool comma;
   char* out = json.elements_room(function_fixed_room + 8 * name_length, comma);
   *out = ',';
-  out += comma ? 1 : 0;
-  if (f.by_ordinal) {
-    out = put_decimal32(put_literal(out, "{\"Ordinal\":"), f.ordinal);
-  } else {
-    out = put_decimal32(put_literal(out, "{\"Hint\":"), f.hint);
-    bool well_formed;
-    out = JsonWriter::put_file_text(put_literal(out, ",\"name\":"), f.name.bytes, name_length, well_formed);
-    if (!well_formed) out = JsonWriter::put_hex_text(put_literal(out, ",\"name_hex\":"), f.name.bytes, name_length);
-    if (!f.name_ends) out = put_literal(out, ",\"name_unterminated\":true");
-  }
-  out = put_decimal32(put_literal(out, ",\"thunk_rva\":"), f.thunk_rva);
+  out = import_function_json::put_open(out + (comma ? 1 : 0), f);
   if (bound && f.column == BoundColumn::forward) out = put_literal(out, ",\"forward\":true");
   if (bound && f.column == BoundColumn::address) {
     const HexText address = hex_text(f.bound_address);

@@ -165,17 +165,7 @@ template <std::size_t N>
   // Two pairs or more: the last pair, then the pairs before it, in front.
   std::size_t n = v < 10000 ? (v < 1000 ? 3 : 4) : v < 1000000 ? (v < 100000 ? 5 : 6) : (v < 10000000 ? 7 : 8);
   char* const end = out + n;
-  char* p = end;
-  while (v >= 100) {
-    p -= 2;
-    std::memcpy(p, pairs + 2 * (v % 100), 2);
-    v /= 100;
-  }
-  if (v >= 10) {
-    std::memcpy(p - 2, pairs + 2 * v, 2);
-  } else {
-    p[-1] = static_cast<char>('0' + v);
-  }
+  json_detail::put_digits_before(end, v);
   return end;
 }
 
