@@ -378,6 +378,78 @@ TEST(JsonWriter, EveryCutLeavesOneValidObject) {
   EXPECT_NE(check.text.find("\n{\"file\":\"x.dll\",\"headers\":{"), std::string::npos);
 }
 
+// The open containers are held as bits for the first levels and beyond them
+// apart: a nest of objects and arrays far deeper than that, left to a
+// shallow level and entered again, must be closed right by close_to() and
+// by a recovery after a cut at any byte, and depth() must count it.
+TEST(JsonWriter, DeepNestsAndTheirCuts) {
+  constexpr std::size_t levels = 150;
+  const auto is_array = [](std::size_t level, int round) { return (level * 7 + round) % 3 == 0; };
+  std::string whole = "{\"file\":\"x.dll\"";
+  for (int round = 0; round < 3; ++round) {
+    whole += ",\"r" + std::to_string(round) + "\":";
+    std::string ends;
+    for (std::size_t level = 0; level < levels; ++level) {
+      const bool array = is_array(level, round);
+      whole += array ? "[" : "{";
+      if (level + 1 < levels) whole += array ? "" : "\"k\":";
+      ends.insert(0, array ? "]" : "}");
+    }
+    whole += ends;
+  }
+  whole += "}\n";
+  const auto document = [&](JsonWriter& json) {
+    for (int round = 0; round < 3; ++round) {
+      const std::size_t outer = json.depth();
+      json.key("r" + std::to_string(round));
+      for (std::size_t level = 0; level < levels; ++level) {
+        const bool array = is_array(level, round);
+        array ? json.begin_array() : json.begin_object();
+        ASSERT_EQ(json.depth(), outer + level + 1);
+        if (level + 1 < levels && !array) json.key("k");
+        json.commit();  // a cut goes back to here, with this many open
+      }
+      // Back to the shallow levels (below the word of bits) one by one, and
+      // from there to the object at once.
+      json.close_to(outer + 40);
+      json.close_to(outer);
+      ASSERT_EQ(json.depth(), outer);
+    }
+  };
+  EXPECT_EQ(capture([&] {
+              JsonWriter json;
+              json.begin_object().member_text("file", "x.dll");
+              document(json);
+              json.end_object().end_line();
+            }),
+            whole);
+  std::string lines;
+  int cuts = 0;
+  for (std::uint64_t budget = 0; budget < 2 * whole.size(); budget += 3) {
+    lines += capture([&] {
+      JsonWriter json;
+      json.begin_object().member_text("file", "x.dll");
+      json.commit();
+      out_budget_begin(budget);
+      try {
+        document(json);
+        json.commit();
+        out_budget_end();
+      } catch (const ReportCut&) {
+        ++cuts;
+        json.recover();
+        json.close_to(1);
+      }
+      EXPECT_EQ(json.depth(), 1u);
+      json.end_object().end_line();
+    });
+  }
+  EXPECT_GT(cuts, 100);
+  const JsonCheck check = canonical_json(lines);
+  ASSERT_TRUE(check.ok) << check.text;
+  EXPECT_NE(lines.find(whole), std::string::npos);  // a budget that cuts nothing
+}
+
 TEST(JsonWriter, IsoTimeStamps) {
   EXPECT_STREQ(iso_time_text(0).text, "1970-01-01T00:00:00Z");
   EXPECT_STREQ(iso_time_text(951782400).text, "2000-02-29T00:00:00Z");

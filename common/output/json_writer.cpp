@@ -80,7 +80,7 @@ void JsonWriter::commit() {
   // The room is given back: the output may be written out (or written to by
   // others) before the next piece, which then reserves room of its own.
   start_ = at_ = limit_ = nullptr;
-  committed_ = state_;
+  copy_state(committed_, state_);
 }
 
 void JsonWriter::raw(const char* text, std::size_t length) {
@@ -386,7 +386,7 @@ void JsonWriter::end_line() {
 
 void JsonWriter::recover() {
   start_ = at_ = limit_ = nullptr;
-  state_ = committed_;
+  copy_state(state_, committed_);
   if (state_.in_string) {
     room(1);
     *at_++ = '"';
@@ -397,5 +397,5 @@ void JsonWriter::recover() {
 }
 
 void JsonWriter::close_to(std::size_t depth) {
-  while (state_.stack.size() > depth) close(state_.stack.back() == '{' ? '}' : ']');
+  while (state_.depth > depth) close(innermost_is_object() ? '}' : ']');
 }

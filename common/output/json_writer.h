@@ -290,7 +290,7 @@ class JsonWriter {
   void commit();
 
   // How many containers are open.
-  std::size_t depth() const { return state_.stack.size(); }
+  std::size_t depth() const { return state_.depth; }
 
   // After the report was cut (ReportCut): what was put together but not
   // taken is dropped, the writer goes back to what the output holds, and an
@@ -300,25 +300,62 @@ class JsonWriter {
   void close_to(std::size_t depth);
 
  private:
+  // The open containers are a stack of bits, one a container (set for an
+  // object, clear for an array), held in one word for the first
+  // inline_depth of them; those deeper, rare (deep resource trees), are
+  // held as '{' or '[' in a string beside it, one a container past
+  // inline_depth. A commit then copies a few words, and the string only
+  // while a container that deep is open.
+  static constexpr std::size_t inline_depth = 64;
   struct State {
-    std::string stack;        // '{' or '[' for each open container
-    bool need_comma = false;  // a value was written in the innermost container
-    bool after_key = false;   // a key was written, its value was not
-    bool in_string = false;   // inside a string value (between chunks)
+    std::uint64_t objects = 0;  // bit i: whether container i (0 the outermost) is an object
+    std::size_t depth = 0;      // how many containers are open
+    bool need_comma = false;    // a value was written in the innermost container
+    bool after_key = false;     // a key was written, its value was not
+    bool in_string = false;     // inside a string value (between chunks)
+    std::string deeper;         // containers inline_depth and deeper: depth - inline_depth of them
   };
+  // Copies `from` to `to`; the string of the deeper containers only when
+  // `from` has such, since otherwise no byte of it counts.
+  static void copy_state(State& to, const State& from) {
+    to.objects = from.objects;
+    to.depth = from.depth;
+    to.need_comma = from.need_comma;
+    to.after_key = from.after_key;
+    to.in_string = from.in_string;
+    if (from.depth > inline_depth) {
+      to.deeper = from.deeper;
+    } else if (!to.deeper.empty()) {
+      to.deeper.clear();
+    }
+  }
+  // Whether the innermost open container (there is one) is an object.
+  bool innermost_is_object() const {
+    const std::size_t level = state_.depth - 1;
+    return level < inline_depth ? ((state_.objects >> level) & 1) != 0 : state_.deeper.back() == '{';
+  }
 
   JsonWriter& open(char bracket) {
     room(2);
     value_start();
     *at_++ = bracket;
-    state_.stack.push_back(bracket);
+    if (state_.depth < inline_depth) {
+      const std::uint64_t bit = std::uint64_t{1} << state_.depth;
+      state_.objects = bracket == '{' ? state_.objects | bit : state_.objects & ~bit;
+    } else {
+      state_.deeper.push_back(bracket);
+    }
+    ++state_.depth;
     state_.need_comma = false;
     return *this;
   }
   JsonWriter& close(char bracket) {
     room(1);
     *at_++ = bracket;
-    if (!state_.stack.empty()) state_.stack.pop_back();
+    if (state_.depth > 0) {
+      --state_.depth;
+      if (state_.depth >= inline_depth) state_.deeper.pop_back();
+    }
     value_end();
     return *this;
   }
