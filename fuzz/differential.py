@@ -37,13 +37,13 @@ output and exit status are compared (standard error only for sanitizer
 reports and crashes). A JSON output is compared line by line as parsed JSON
 with every "anomalies" member removed (its ids grow with the anomaly checks).
 Where the new build's line holds "cut": true, a difference is let pass when it
-lies at the cut alone: the two lines' leaves (in document order, the top
-level's "cut" and "error" aside) agree up to a point, and what follows that
-point in each lies in the elements of the same "functions" list, and the two
-lines' lengths differ by at most 16 KiB (the import functions' objects are
-put together whole in the JSON writer's room, taken 8 KiB at a time, so the
-cut may fall some objects earlier or later than it did, but never inside
-one). The top-level "error" and the exit status must still agree.
+lies at the cut alone: the top level's numbers and texts ("cut", "error",
+"status", ...) are the same, the other leaves of the two lines (in document
+order) agree up to a point and what follows it in each lies in the elements
+of one "functions" list, and the lines' lengths differ by at most 16 KiB: the
+import functions' objects are put together whole in the JSON writer's room,
+which it takes 8 KiB at a time, so the cut may fall some objects earlier or
+later than it did, but never inside one. The exit status must still agree.
 
 Each copy that differs is written to --out (default fuzz-differential/) as
 NNNNNN.bin with NNNNNN.txt beside it (seed, damage, both outputs' first
@@ -356,7 +356,7 @@ def leaves(v, path=(), top=True):
         if not v:
             yield path, '{}'
         for k, x in v.items():
-            if top and k in ('cut', 'error'):
+            if top and not isinstance(x, (dict, list)):
                 continue
             yield from leaves(x, path + (k,), False)
     elif isinstance(v, list):
@@ -371,7 +371,8 @@ def leaves(v, path=(), top=True):
 def only_at_cut(a, b):
     """True when the parsed lines a (base) and b (new, cut) differ only in the
     elements of one "functions" list at the cut."""
-    if a.get('error') != b.get('error'):
+    scalars = [{k: x for k, x in v.items() if not isinstance(x, (dict, list))} for v in (a, b)]
+    if scalars[0] != scalars[1]:
         return False
     la, lb = list(leaves(a)), list(leaves(b))
     k = 0
@@ -445,15 +446,35 @@ def first_difference(a, b):
     la, lb = a.split(b'\n'), b.split(b'\n')
     for i, (x, y) in enumerate(zip(la, lb)):
         if x != y:
-            return i, x[:2000], y[:2000]
+            return i, x, y
     return min(len(la), len(lb)), b'<end>', b'<end>'
+
+
+def json_difference(x, y):
+    """The first differing leaves of two JSON lines, with the last one before."""
+    try:
+        la = list(leaves(strip_anomalies(json.loads(x))))
+        lb = list(leaves(strip_anomalies(json.loads(y))))
+    except ValueError:
+        return None
+    k = 0
+    while k < min(len(la), len(lb)) and la[k] == lb[k]:
+        k += 1
+    return 'leaves %d / %d, same up to %d\n  base: %r\n  new:  %r' % (
+        len(la), len(lb), k, la[max(k - 1, 0):k + 3], lb[max(k - 1, 0):k + 3])
 
 
 def describe(found):
     lines = []
     for name, why, rb, rn in found:
         i, x, y = first_difference(rb[1], rn[1])
-        lines.append('%s: %s (status %s / %s), line %d\n  base: %r\n  new:  %r' % (name, why, rb[0], rn[0], i + 1, x, y))
+        if why.startswith('json'):
+            d = json_difference(x, y)
+            if d:
+                lines.append('%s: %s (status %s / %s), line %d: %s' % (name, why, rb[0], rn[0], i + 1, d))
+                continue
+        lines.append('%s: %s (status %s / %s), line %d\n  base: %r\n  new:  %r' % (
+            name, why, rb[0], rn[0], i + 1, x[:2000], y[:2000]))
         if why in ('sanitizer', 'crash'):
             lines.append('  stderr: ' + rn[2][-3000:].decode('utf-8', 'replace'))
     return '\n'.join(lines)
