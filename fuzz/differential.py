@@ -30,6 +30,8 @@ The damage, one to three kinds a copy:
   truncate  the file cut at a random length, or just before or inside a table
   copy      a table's entries copied over others of the same table (or of
             another one), so that they repeat, overlap or loop
+  grow      a small image made 1 MiB or more long by bytes at its end, so
+            that its imphash is walked on a thread of its own
 
 Runs, on each copy with both builds: modsurvey -r, modsurvey, modsurvey -a,
 modsurvey --json -r, dllneeds -d, dllneeds and dllneeds --json. Standard
@@ -72,6 +74,8 @@ TIMEOUT = 30
 # How far apart two cuts may fall: the JSON writer takes its output room 8 KiB
 # at a time, and the budget sees it a piece at a time.
 CUT_SLACK = 2 * 8192
+# The size that a small image is grown to now and then (bytes added at its end).
+GROW_TO = 1 << 20
 SANITIZER_MARKS = (b'ERROR: AddressSanitizer', b'runtime error:', b'ERROR: LeakSanitizer',
                    b'UndefinedBehaviorSanitizer')
 
@@ -280,7 +284,7 @@ def damage(data, rng):
     notes = []
     for _ in range(rng.choice((1, 1, 1, 2, 2, 3))):
         layout = Layout(bytes(out))
-        kind = rng.choice(('flip', 'boundary', 'boundary', 'boundary', 'truncate', 'copy', 'copy'))
+        kind = rng.choice(('flip', 'boundary', 'boundary', 'boundary', 'truncate', 'copy', 'copy', 'grow'))
         if kind == 'flip' and out:
             for _ in range(rng.randint(1, 8)):
                 if layout.fields and rng.random() < 0.7:
@@ -312,6 +316,11 @@ def damage(data, rng):
             n = max(1, min(n, len(out) - 1))
             del out[n:]
             notes.append('truncate@%#x' % n)
+        elif kind == 'grow' and len(out) < GROW_TO:
+            # past the size from which the imphash is walked on a thread of its own
+            n = GROW_TO + rng.randrange(0, 1 << 16)
+            out += bytes(n - len(out)) if rng.random() < 0.7 else rng.randbytes(n - len(out))
+            notes.append('grow@%#x' % n)
         elif kind == 'copy':
             tables = [t for t in layout.tables if t[2] >= 1]
             if not tables:
