@@ -56,6 +56,7 @@ set(PE32_PLATFORM_NAMES_SOURCE windows/platform_names_windows.cpp)
 set(PE32_JSON_CHECK_SOURCE)
 set(PE32_LEFT_OUT_TESTS
   ${CMAKE_CURRENT_SOURCE_DIR}/test_json_writer.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/test_resource_json_cuts.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/test_json_report.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/test_json_listing.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/test_json_schema.cpp

@@ -4,6 +4,7 @@
 // (always in the JSON, in the text with -a), under the budget that bounds
 // what the report of a file may print and do.
 #include <cstring>
+#include <optional>
 
 #include "analysis_json.h"
 #include "memory_mark.h"
@@ -28,7 +29,7 @@ int report_mapped_image(const std::uint8_t* base, std::uint32_t length) {
     shrank = view_truncated();
     if (show_analysis && !shrank) {
       const AnalysisRecords analysis = walk_analysis(base, &imphash_ahead);
-      const SigningFields signing = collect_signing_fields(base, view_size(), show_hashes);
+      const SigningFields signing = collect_signing_fields(base, view_size(), show_hashes, &analysis);
       if (analysis.is_pe || signing.hashes) {
         text_analysis_heading();
         text_signing_digests(signing);
@@ -84,12 +85,13 @@ int json_report_mapped_image(JsonWriter& json, const std::uint8_t* base, std::ui
     }
     // The analyst's fields: those of the structures, then those of the
     // certificate table and the file's content.
+    std::optional<AnalysisRecords> analysis;
     if (!shrank) {
-      json_analysis(json, walk_analysis(base, &imphash_ahead));
+      json_analysis(json, *(analysis = walk_analysis(base, &imphash_ahead)));
       shrank = view_truncated();
     }
     if (!shrank) {
-      json_signing_fields(json, base, view_size());
+      json_signing_fields(json, base, view_size(), analysis ? &*analysis : nullptr);
       shrank = view_truncated();
     }
   });

@@ -85,9 +85,11 @@ struct CertificateJson : CertificateVisitor {
   void table_error(const char* text) override { error = text; }
 };
 
-void find_signing_anomalies(SigningFields& f, const std::uint8_t* base, std::uint32_t length) {
+void find_signing_anomalies(SigningFields& f, const std::uint8_t* base, std::uint32_t length,
+                            const AnalysisRecords* analysis) {
   AnomalyInputs in{base, f.nt, f.layout, length, &f.spans, &f.table, &f.certificates, &f.overlay, std::nullopt};
   if (f.hashes) in.checksum_computed = f.digests.checksum_computed;
+  in.analysis = analysis;
   f.anomalies = find_anomalies(in);
 }
 
@@ -97,7 +99,8 @@ namespace {
 
 // All fields; with survey false the certificate table is left for the
 // caller to walk, and the anomalies with it.
-SigningFields collect(const std::uint8_t* base, std::uint32_t length, bool hashes, bool survey) {
+SigningFields collect(const std::uint8_t* base, std::uint32_t length, bool hashes, bool survey,
+                      const AnalysisRecords* analysis) {
   SigningFields f;
   const std::uint8_t* nt = nullptr;
   const NtLayout* layout = nullptr;
@@ -131,20 +134,22 @@ SigningFields collect(const std::uint8_t* base, std::uint32_t length, bool hashe
       }
     }
   }
-  if (f.pe && survey) find_signing_anomalies(f, base, length);
+  if (f.pe && survey) find_signing_anomalies(f, base, length, analysis);
   return f;
 }
 
 }  // namespace
 
-SigningFields collect_signing_fields(const std::uint8_t* base, std::uint32_t length, bool hashes) {
-  return collect(base, length, hashes, true);
+SigningFields collect_signing_fields(const std::uint8_t* base, std::uint32_t length, bool hashes,
+                                     const AnalysisRecords* analysis) {
+  return collect(base, length, hashes, true, analysis);
 }
 
-void json_signing_fields(JsonWriter& json, const std::uint8_t* base, std::uint32_t length) {
+void json_signing_fields(JsonWriter& json, const std::uint8_t* base, std::uint32_t length,
+                         const AnalysisRecords* analysis) {
   // With --hashes the survey comes first (the Authenticode hash needs the
   // signatures' algorithms); without, the walk that prints makes it.
-  SigningFields f = collect(base, length, show_hashes, show_hashes);
+  SigningFields f = collect(base, length, show_hashes, show_hashes, analysis);
   CertificateSurvey survey(f.certificates, f.signatures);
   if (f.pe && f.table.present) {
     JsonObjectScope scope(json.key("certificates"));
@@ -156,7 +161,7 @@ void json_signing_fields(JsonWriter& json, const std::uint8_t* base, std::uint32
     }
     if (printer.error != nullptr) json.member_text("error", printer.error);
   }
-  if (f.pe && !f.hashes) find_signing_anomalies(f, base, length);
+  if (f.pe && !f.hashes) find_signing_anomalies(f, base, length, analysis);
   if (f.pe && f.overlay.present) json_overlay(json, f.overlay);
   if (f.hashes) {
     json_file_digests(json, f.digests);

@@ -15,6 +15,8 @@
 
 #include "options.h"
 
+struct AnalysisRecords;
+
 struct SigningFields {
   bool pe = false;  // a PE32 or PE32+ image: everything but the file's digests needs one
   const std::uint8_t* nt = nullptr;
@@ -31,11 +33,15 @@ struct SigningFields {
   RangeEntropies entropies;
 };
 
-SigningFields collect_signing_fields(const std::uint8_t* base, std::uint32_t length, bool hashes);
+// The anomalies of the structures (Rich header, imports, TLS, load config)
+// come from `analysis`, the file's walk_analysis, when it is given.
+SigningFields collect_signing_fields(const std::uint8_t* base, std::uint32_t length, bool hashes,
+                                     const AnalysisRecords* analysis = nullptr);
 
 // The members "certificates", "overlay", "hashes", "authentihash",
 // "entropy", "checksum" and "anomalies", each only when the file has it.
-void json_signing_fields(JsonWriter& json, const std::uint8_t* base, std::uint32_t length);
+void json_signing_fields(JsonWriter& json, const std::uint8_t* base, std::uint32_t length,
+                         const AnalysisRecords* analysis = nullptr);
 
 // The lines of the Analysis block, in the block's order: the file's digests
 // and Authenticode hash first, then the overlay and the entropies, the

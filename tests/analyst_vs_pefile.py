@@ -8,8 +8,10 @@ For each file: imphash (pefile's "" is our null), the Rich header's entries
 and richhash (pefile assumes DanS at 0x80: compared where it is), the debug
 entries' types and the PDB paths and symbol-server keys of their CodeView records (pefile reads
 PointerToRawData only: compared where our data came from the same place),
-and the TLS callbacks (pefile has no list: read through its RVA reader up to
-the zero entry). Prints one line per difference and the counts; exits 1 when
+the TLS callbacks (pefile has no list: read through its RVA reader up to
+the zero entry), and two anomalies: imports_only_loader_apis (from pefile's
+import symbols by our rule; pefile's own warning counts the matching symbols
+and wants exactly two) and load_config_size_gt_directory. Prints one line per difference and the counts; exits 1 when
 a field differs on a file where the rules agree.
 """
 import hashlib
@@ -96,6 +98,23 @@ def compare(ours, path, counts, problems):
             counts["tls equal"] += 1
         else:
             problems.append(f"{path}: tls callbacks ours {mine} pefile {theirs}")
+    ids = {a["id"] for a in ours.get("anomalies", [])}
+    # LoadLibrary* and GetProcAddress* among fewer than 20 symbols.
+    imports = getattr(pe, "DIRECTORY_ENTRY_IMPORT", None)
+    if imports is not None:
+        names = [s.name for d in imports for s in d.imports]
+        loader = any(n and n.startswith(b"LoadLibrary") for n in names)
+        finder = any(n and n.startswith(b"GetProcAddress") for n in names)
+        theirs = loader and finder and len(names) < 20
+        counts["loader apis files"] += theirs
+        if theirs != ("imports_only_loader_apis" in ids):
+            problems.append(f"{path}: imports_only_loader_apis ours {not theirs} pefile {theirs}")
+    config = getattr(pe, "DIRECTORY_ENTRY_LOAD_CONFIG", None)
+    if config is not None:
+        theirs = config.struct.Size > pe.OPTIONAL_HEADER.DATA_DIRECTORY[10].Size
+        counts["load config larger files"] += theirs
+        if theirs != ("load_config_size_gt_directory" in ids):
+            problems.append(f"{path}: load_config_size_gt_directory ours {not theirs} pefile {theirs}")
 
 
 def main():
@@ -103,7 +122,8 @@ def main():
     run = subprocess.run([program, "--json", *files], capture_output=True, check=False)
     objects = [json.loads(line) for line in run.stdout.decode("utf-8").splitlines()]
     counts = {k: 0 for k in ("imphash files", "imphash equal", "rich files", "rich equal", "debug files",
-                             "debug equal", "tls files", "tls equal")}
+                             "debug equal", "tls files", "tls equal", "loader apis files",
+                             "load config larger files")}
     problems = []
     for ours in objects:
         path = ours["file"]

@@ -261,6 +261,41 @@ TEST(Imphash, WalkedAheadAsInPlace) {
   EXPECT_NE(text.out.find("imphash: " + *in_place.record->hash), std::string::npos) << text.out.substr(0, 4000);
 }
 
+// The import checks and imphash judge each name alike: names of 0 to 24
+// bytes with one byte that no name has (a blank, DEL, 0x80, 0xFF, a comma)
+// at each place, or none, and a name that runs into the end of the section's
+// raw data without its zero (cut there, and a name).
+TEST(ImportChecks, NamesJudgedAsImphashJudgesThem) {
+  ImageBuilder image;
+  image.section(".idata", 0x1000, 0x8000, 0x400);
+  image.directory(1, 0x1000, 40);
+  image.rva_put(0x1000, le32({0x1100, 0, 0, 0x1080, 0})).rva_text(0x1080, "kernel32.dll");
+  std::vector<std::uint32_t> names;
+  std::uint32_t at = 0x2000, valid = 0;
+  for (std::size_t length = 0; length <= 24; ++length) {
+    for (int bad = -1; bad < static_cast<int>(length); ++bad) {
+      std::string name(length, 'a');
+      for (std::size_t k = 0; k < length; ++k) name[k] = "aZ09._?@$()<>"[k % 13];
+      if (bad >= 0) name[bad] = " \x7f\x80\xff,"[bad % 5];
+      valid += bad < 0 && length != 0;
+      image.rva_text(at + 2, name);
+      names.push_back(at);
+      at += 32;
+    }
+  }
+  image.rva_put(0x9000 - 6, {0, 0, 'a', 'b', 'c', 'd'});
+  names.push_back(0x9000 - 6);
+  ++valid;
+  for (std::size_t k = 0; k < names.size(); ++k) image.rva32(0x1100 + 4 * static_cast<std::uint32_t>(k), names[k]);
+  const AnalysisRecords a = analyze(image);
+  ASSERT_TRUE(a.imphash && a.import_checks);
+  EXPECT_EQ(a.imphash->functions, valid);
+  EXPECT_EQ(a.import_checks->symbols, valid);
+  ASSERT_EQ(a.import_checks->invalid_names.size(), 1u);
+  EXPECT_EQ(a.import_checks->invalid_names[0].count, names.size() - valid);
+  EXPECT_EQ(a.import_checks->invalid_names[0].first_entry, 0u);  // the empty name
+}
+
 // --- the other structures on one image ---------------------------------------
 
 // Sections .text (RVA 0x1000, file 0x400, executable) and .rdata (RVA
@@ -593,7 +628,8 @@ TEST(AnalysisOutput, TextBlockWithMinusA) {
             "  debug: 2 entries (CODEVIEW REPRO), time stamps are hashes\n"
             "  tls callbacks: 1 (0x10001010)\n"
             "  mitigations: aslr nx -cfg -safeseh gs -cet -force_integrity -no_seh -appcontainer\n"
-            "  anomalies: dynamic_base_without_relocations, timestamp_zero, size_of_image_mismatch\n");
+            "  anomalies: dynamic_base_without_relocations, timestamp_zero, size_of_image_mismatch, "
+            "load_config_size_gt_directory\n");
 }
 
 // The samples: the block of the PE32 sample, whose imphash pefile gives too.

@@ -90,6 +90,43 @@ TEST(Exports, ListsSlotsWithTheirNamesAddressesAndForwarders) {
                         "      -- there are 2 unused slots --\n");
 }
 
+// The JSON of the names: a name that needs no escape goes as one run of the
+// printer's own, every other one through the writer; both write the same
+// members. One slot holds names of each kind, in the order of their index.
+TEST(Exports, JsonNamesOfEveryKind) {
+  const std::string names[] = {
+      "",                                   // empty
+      "abc",                                // shorter than a word
+      "exactly_thirty_two_characters_xx",  // the longest run
+      "thirty_three_characters_long_xxxx",  // past the run: the writer
+      "quote\"in",                          // escaped
+      "ctl\x01",                            // a control character
+      "bad\xFF" "byte",                     // not UTF-8: U+FFFD and "name_hex"
+      "caf\xC3\xA9",                         // UTF-8, as it is
+  };
+  const std::string expected =
+      "\"names\":[{\"index\":0,\"name\":\"\"},{\"index\":1,\"name\":\"abc\"},"
+      "{\"index\":2,\"name\":\"exactly_thirty_two_characters_xx\"},"
+      "{\"index\":3,\"name\":\"thirty_three_characters_long_xxxx\"},"
+      "{\"index\":4,\"name\":\"quote\\\"in\"},{\"index\":5,\"name\":\"ctl\\u0001\"},"
+      "{\"index\":6,\"name\":\"bad\xEF\xBF\xBD" "byte\",\"name_hex\":\"626164ff62797465\"},"
+      "{\"index\":7,\"name\":\"caf\xC3\xA9\"}]";
+  ExportImage image;
+  image.fields(1, 1, 8, 0x3040, 0x3080, 0x30C0);
+  image.rva_put(0x3040, le32({0x1010}));
+  image.rva_put(0x30C0, le16({0, 0, 0, 0, 0, 0, 0, 0}));
+  for (std::uint32_t n = 0; n < 8; ++n) {
+    image.rva32(0x3080 + 4 * n, 0x3100 + 0x28 * n);
+    image.rva_text(0x3100 + 0x28 * n, names[n].c_str());
+  }
+  const RunResult run = run_modsurvey({"--json", image.write()});
+  EXPECT_EQ(run.status, 0);
+  const std::size_t at = run.out.find("\"names\":[");
+  ASSERT_NE(at, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.substr(at, expected.size()), expected);
+  EXPECT_EQ(run.out.compare(at + expected.size(), 16, ",\"address\":4112}"), 0) << run.out.substr(at);
+}
+
 TEST(Exports, NameTableVariantsAndEmptyTables) {
   struct Case {
     const char* what;

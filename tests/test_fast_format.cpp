@@ -5,11 +5,15 @@
 // none to beyond the longest number.
 #include "format.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -74,6 +78,8 @@ TEST(FastFormat, UnsignedConversionsMatchPrintfAtEveryWidth) {
       {"%0*x", fmt::put_hex_zero, 0},
       {"%.*x", fmt::put_hex_zero, 1},
       {"%#*x", fmt::put_hex_alternate, 0},
+      {"%*u", fmt::put_unsigned_fixed, 0},  // widths up to fixed_block
+      {"%*x", fmt::put_hex_fixed, 0},
   };
   for (const UnsignedCase& c : cases) {
     for (const std::uint32_t value : unsigned_values()) {
@@ -147,6 +153,25 @@ TEST(FastFormat, PaddedTextMatchesPrintf) {
                 std::string(expected, static_cast<std::size_t>(n)));
     }
   }
+  // The short form, with the text at the end of a readable page: it reads
+  // no byte past the text, and writes what "%-*.*s" writes.
+  const long page = ::sysconf(_SC_PAGESIZE);
+  void* pages = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(::mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (std::size_t length = 0; length <= fmt::text_block; ++length) {
+    char* const text = static_cast<char*>(pages) + page - length;
+    std::memcpy(text, letters.data(), length);
+    for (int width = 0; width <= static_cast<int>(fmt::text_block); ++width) {
+      char expected[128];
+      char got[128];
+      const int n = std::snprintf(expected, sizeof expected, "%-*.*s", width, static_cast<int>(length), text);
+      EXPECT_EQ(std::string(got, fmt::put_left_short(got, text, length, static_cast<std::size_t>(width))),
+                std::string(expected, static_cast<std::size_t>(n)));
+    }
+  }
+  ::munmap(pages, 2 * page);
   char got[8];
   EXPECT_EQ(std::string(got, fmt::put_blanks(got, 0)), "");
   EXPECT_EQ(std::string(got, fmt::put_blanks(got, 5)), "     ");

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "json_check.h"
@@ -232,6 +233,48 @@ TEST(JsonWriter, EscapesAtEveryPlaceOfShortTexts) {
   });
   ::munmap(pages, 2 * page);
   EXPECT_EQ(out, expected + "\n" + expected + "\n");
+}
+
+// The runs that a printer writes itself: a short text goes as it is exactly
+// when the writer would not escape any of its bytes (plain_text reads none
+// past it), and a 32-bit number has the writer's digits.
+TEST(JsonWriter, PlainTextAndNumbersOfElementRuns) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  void* pages = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(::mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+  char* const page_end = static_cast<char*>(pages) + page;
+  const std::string odd[] = {"\"", "\\", "\n", "\x01", "\x1f", "\x7f", "\x80", "\xC3\xA9", "\xFF"};
+  const std::string even[] = {" ", "~", "A"};
+  for (std::size_t length = 0; length <= JsonWriter::plain_text_limit; ++length) {
+    std::vector<std::pair<std::string, bool>> texts = {{std::string(length, 'n'), true}};
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const std::string& byte : odd) {
+        if (byte.size() == 1) texts.push_back({std::string(length, 'n').replace(at, 1, byte), false});
+      }
+      for (const std::string& byte : even) texts.push_back({std::string(length, 'n').replace(at, 1, byte), true});
+    }
+    if (length >= 2) texts.push_back({std::string(length - 2, 'n') + "\xC3\xA9", false});
+    for (const auto& [text, plain] : texts) {
+      char* const at = page_end - text.size();
+      std::memcpy(at, text.data(), text.size());
+      char out[64];
+      char* const end = JsonWriter::plain_text(out, at, text.size());
+#if defined(__SSE2__)
+      ASSERT_EQ(end != nullptr, plain) << "length " << length << ": " << text;
+#endif
+      if (end) {
+        EXPECT_EQ(std::string(static_cast<char*>(out), end), text);
+      }
+    }
+  }
+  ::munmap(pages, 2 * page);
+  std::vector<std::uint32_t> values = {0, 1, 9, 10, 99, 100, 65535, 999999, 1000000, 4294967295u};
+  for (std::uint32_t power = 10; power <= 1000000000; power *= 10) values.insert(values.end(), {power - 1, power, power + 1});
+  for (const std::uint32_t v : values) {
+    char out[16];
+    EXPECT_EQ(std::string(out, json_detail::put_decimal32_wide(out, v)), std::to_string(v));
+  }
 }
 
 // Texts longer than the writer's room, with sequences and escapes across

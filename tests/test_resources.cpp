@@ -350,4 +350,84 @@ TEST(Resources, DeepChainsAreWalkedToTheBottom) {
   EXPECT_EQ(report.substr(report.size() - leaf.size()), leaf);
 }
 
+// The "resources" member of the JSON report, as written.
+std::string json_resources(const std::string& json) {
+  const std::size_t start = json.find("\"resources\":{\"directory\"");
+  if (start == std::string::npos) return "";
+  // Up to the brace that closes the object, outside strings.
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = start + 12; i < json.size(); ++i) {
+    const char c = json[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      return json.substr(start, i + 1 - start);
+    }
+  }
+  return "";
+}
+
+TEST(Resources, JsonOfLeavesInEveryPlaceOfTheTree) {
+  // Leaves at the top level, under a type, under a name and deeper than
+  // the format's three levels; a leaf of a directory after the leaves of
+  // its subdirectory; names with characters to escape, a name too long to
+  // be written with the leaf at once, and languages known, unknown and
+  // neutral, some of them again.
+  ResourceImage image(0x1000);
+  image.dir(0x000, {{named | 0x800, subdirectory | 0x100}, {3, 0x700}, {0x77, subdirectory | 0x200}}, 1);
+  image.dir(0x100, {{1, subdirectory | 0x140}, {2, 0x710}});
+  image.dir(0x140, {{named | 0x820, 0x790}, {0x409, 0x720}, {0x809, 0x730}, {0, 0x740}, {0x400, 0x750},
+                    {0x7FF, 0x760}, {0x409, 0x720}},
+            1);
+  image.dir(0x200, {{named | 0x900, subdirectory | 0x240}, {6, subdirectory | 0x280}}, 1);
+  image.dir(0x240, {{0x407, 0x770}});
+  image.dir(0x280, {{named | 0x840, subdirectory | 0x2C0}}, 1);
+  image.dir(0x2C0, {{0x409, subdirectory | 0x300}});
+  image.dir(0x300, {{0x40C, 0x780}});
+  for (std::uint32_t i = 0; i < 10; ++i) image.data(0x700 + 16 * i, 0x5000 + 0x10 * i, 16 + i, 1252);
+  image.name(0x800, u"Q\"\\\n\u00E9").name(0x820, u"lang").name(0x840, u"x\xD800");
+  image.name(0x900, std::u16string(600, u'\u4E2D'));  // 1800 bytes of UTF-8
+  std::string long_name;
+  for (int i = 0; i < 600; ++i) long_name += "\xE4\xB8\xAD";
+  const std::string header =
+      R"("directory":{"Characteristics":0,"TimeDateStamp":0,"time_date_stamp_utc":"1970-01-01T00:00:00Z","MajorVersion":0,"MinorVersion":0,)";
+  const std::string quoted = R"("NameString":"Q\"\\\n)" "\xC3\xA9\"";  // é as it is
+  const std::string expected =
+      R"("resources":{)" + header + R"("NumberOfNamedEntries":1,"NumberOfIdEntries":2},"entries":[)"
+      R"({"depth":1,"Name":2147485696,"OffsetToData":2147483904,)" + quoted + "," + header +
+      R"("NumberOfNamedEntries":0,"NumberOfIdEntries":2}},)"
+      R"({"depth":2,"Name":1,"OffsetToData":2147483968,"id":1,)" + header +
+      R"("NumberOfNamedEntries":1,"NumberOfIdEntries":6}},)"
+      R"({"depth":3,"Name":2147485728,"OffsetToData":1936,"NameString":"lang","data":{"OffsetToData":20624,"Size":25,"CodePage":1252,"Reserved":0,"language":"Urdu","country":"India"},"path":[{)" + quoted + R"(},{"id":1},{"NameString":"lang"}]},)"
+      R"({"depth":3,"Name":1033,"OffsetToData":1824,"id":1033,"data":{"OffsetToData":20512,"Size":18,"CodePage":1252,"Reserved":0,"language":"English","country":"United States"},"path":[{)" + quoted + R"(},{"id":1},{"id":1033}]},)"
+      R"({"depth":3,"Name":2057,"OffsetToData":1840,"id":2057,"data":{"OffsetToData":20528,"Size":19,"CodePage":1252,"Reserved":0,"language":"English","country":"United Kingdom"},"path":[{)" + quoted + R"(},{"id":1},{"id":2057}]},)"
+      R"({"depth":3,"Name":0,"OffsetToData":1856,"id":0,"data":{"OffsetToData":20544,"Size":20,"CodePage":1252,"Reserved":0,"language":"neutral","country":"neutral"},"path":[{)" + quoted + R"(},{"id":1},{"id":0}]},)"
+      R"({"depth":3,"Name":1024,"OffsetToData":1872,"id":1024,"data":{"OffsetToData":20560,"Size":21,"CodePage":1252,"Reserved":0,"language":"neutral","country":"user default"},"path":[{)" + quoted + R"(},{"id":1},{"id":1024}]},)"
+      R"({"depth":3,"Name":2047,"OffsetToData":1888,"id":2047,"data":{"OffsetToData":20576,"Size":22,"CodePage":1252,"Reserved":0,"language":"???","country":"???"},"path":[{)" + quoted + R"(},{"id":1},{"id":2047}]},)"
+      R"({"depth":3,"Name":1033,"OffsetToData":1824,"id":1033,"data":{"OffsetToData":20512,"Size":18,"CodePage":1252,"Reserved":0,"language":"English","country":"United States"},"path":[{)" + quoted + R"(},{"id":1},{"id":1033}]},)"
+      R"({"depth":2,"Name":2,"OffsetToData":1808,"id":2,"data":{"OffsetToData":20496,"Size":17,"CodePage":1252,"Reserved":0,"language":"Bulgarian","country":"???"},"path":[{)" + quoted + R"(},{"id":2}]},)"
+      R"({"depth":1,"Name":3,"OffsetToData":1792,"id":3,"type_name":"icon","data":{"OffsetToData":20480,"Size":16,"CodePage":1252,"Reserved":0,"language":"Catalan","country":"???"},"path":[{"id":3,"type_name":"icon"}]},)"
+      R"({"depth":1,"Name":119,"OffsetToData":2147484160,"id":119,"type_name":null,)" + header +
+      R"("NumberOfNamedEntries":1,"NumberOfIdEntries":1}},)"
+      R"({"depth":2,"Name":2147485952,"OffsetToData":2147484224,"NameString":")" + long_name + R"(",)" + header +
+      R"("NumberOfNamedEntries":0,"NumberOfIdEntries":1}},)"
+      R"({"depth":3,"Name":1031,"OffsetToData":1904,"id":1031,"data":{"OffsetToData":20592,"Size":23,"CodePage":1252,"Reserved":0,"language":"German","country":"Germany"},"path":[{"id":119,"type_name":null},{"NameString":")" + long_name + R"("},{"id":1031}]},)"
+      R"({"depth":2,"Name":6,"OffsetToData":2147484288,"id":6,)" + header +
+      R"("NumberOfNamedEntries":1,"NumberOfIdEntries":0}},)"
+      R"({"depth":3,"Name":2147485760,"OffsetToData":2147484352,"NameString":"x?",)" + header +
+      R"("NumberOfNamedEntries":0,"NumberOfIdEntries":1}},)"
+      R"({"depth":4,"Name":1033,"OffsetToData":2147484416,"id":1033,)" + header +
+      R"("NumberOfNamedEntries":0,"NumberOfIdEntries":1}},)"
+      R"({"depth":5,"Name":1036,"OffsetToData":1920,"id":1036,"data":{"OffsetToData":20608,"Size":24,"CodePage":1252,"Reserved":0,"language":"French","country":"France"}}]})";
+  const RunResult run = run_modsurvey({"--json", image.write()});
+  EXPECT_EQ(json_resources(run.out), expected);
+  EXPECT_EQ(run.status, 0);
+}
+
 }  // namespace

@@ -497,4 +497,112 @@ TEST(Signing, Anomalies) {
   expect_in(text.out, {"anomalies: size_of_optional_header_unusual, ", "section_wx(.text)"});
 }
 
+// The import directory's anomalies: a DLL name that is no library name (its
+// functions still count), function names that are none (empty, outside the
+// character set, or not in the file: one anomaly per descriptor, with the
+// first and the count), the descriptor with Name 0 that ends the walk.
+TEST(Signing, AnomaliesOfTheImportDirectory) {
+  ImportImage image(Layout::pe32, 0x3C);
+  image.descriptor(0, 0x1100, 0, 0, 0x1080, 0).rva_text(0x1080, "kernel32.dll\t");
+  image.thunks(0x1100, {0x1180, 0}).hint_name(0x1180, 0, "LoadLibraryA");
+  image.descriptor(1, 0x1120, 0, 0, 0x10A0, 0).rva_text(0x10A0, "kernel32.dll");
+  image.thunks(0x1120, {0x80000005, 0x11C0, 0x11E0, 0x1200, 0x7000, 0}).hint_name(0x11C0, 0, "bad name");
+  image.hint_name(0x11E0, 0, "GetProcAddress").hint_name(0x1200, 0, "");
+  image.descriptor(2, 0, 7, 0, 0, 0);  // Name 0, TimeDateStamp set
+  const RunResult r = run_modsurvey({"--json", image.write("imports.dll")});
+  expect_schema_valid(r.out);
+  expect_in(r.out, {"{\"id\":\"import_terminator_not_all_zero\",\"where\":{\"offset\":1064,\"import_descriptor\":2}},"
+                    "{\"id\":\"import_dll_name_invalid\",\"where\":{\"offset\":1024,\"import_descriptor\":0},"
+                    "\"value\":4224},"
+                    "{\"id\":\"import_name_invalid\",\"where\":{\"offset\":1044,\"import_descriptor\":1,"
+                    "\"import_entry\":1},\"value\":3},"
+                    "{\"id\":\"imports_only_loader_apis\",\"where\":{},\"value\":3}"});
+  const RunResult text = run_modsurvey({"-a", image.write("imports.dll")});
+  expect_in(text.out, {"import_terminator_not_all_zero(descriptor 2), import_dll_name_invalid(descriptor 0), "
+                       "import_name_invalid(descriptor 1), imports_only_loader_apis\n"});
+}
+
+// Where two sections' raw data overlap, a name is read through the first of
+// them in the table, also right after a name that only the other holds.
+TEST(Signing, ImportNamesThroughOverlappingSections) {
+  for (const bool first_is_valid : {true, false}) {
+    SCOPED_TRACE(first_is_valid ? "valid in the first" : "valid in the second");
+    ImageBuilder image;
+    image.section(".a", 0x1100, 0x100, 0x400);  // inside .b's range
+    image.section(".b", 0x1000, 0x400, 0x800);
+    image.directory(1, 0x1000, 0x28);
+    image.put(0x800, le32({0x1060, 0, 0, 0x1040, 0x1060}));
+    image.put_text(0x840, "kernel32.dll");
+    image.put(0x860, le32({0x1080, 0x1180, 0}));
+    image.put_text(0x880 + 2, "ExitProcess");                                    // only .b holds it
+    image.put_text(0x400 + 0x80 + 2, first_is_valid ? "GoodName" : "bad name");  // 0x1180 through .a
+    image.put_text(0x800 + 0x180 + 2, first_is_valid ? "bad name" : "GoodName");  // 0x1180 through .b
+    const RunResult r = run_modsurvey({"--json", image.write("overlap.dll")});
+    EXPECT_EQ(r.out.find("\"import_name_invalid\"") == std::string::npos, first_is_valid) << r.out;
+  }
+}
+
+// LoadLibrary* and GetProcAddress* both among fewer than 20 symbols (by name
+// or by a non-zero ordinal; names compared with case, by their start).
+TEST(Signing, AnomalyOfAnImportTableOfLoaderFunctions) {
+  const struct {
+    std::vector<std::string> names;
+    std::size_t ordinals;
+    bool flagged;
+  } cases[] = {
+      {{"LoadLibraryExW", "GetProcAddress"}, 17, true},
+      {{"LoadLibraryExW", "GetProcAddress"}, 18, false},  // 20 symbols
+      {{"LoadLibraryA", "LoadLibraryW"}, 0, false},       // no GetProcAddress
+      {{"loadlibrarya", "GetProcAddress"}, 0, false},
+      {{"ExitProcess"}, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.names[0] + " " + std::to_string(c.ordinals));
+    ImportImage image(Layout::pe32, 0x28);
+    image.descriptor(0, 0x1100, 0, 0, 0x1080, 0).rva_text(0x1080, "kernel32.dll");
+    std::uint32_t entry = 0x1100;
+    std::uint32_t name = 0x1300;
+    for (const std::string& n : c.names) {
+      image.hint_name(name, 0, n).rva32(entry, name);
+      entry += 4;
+      name += 0x20;
+    }
+    for (std::size_t k = 0; k < c.ordinals; ++k, entry += 4) image.rva32(entry, 0x80000001 + static_cast<std::uint32_t>(k));
+    const RunResult r = run_modsurvey({"--json", image.write("loader.dll")});
+    EXPECT_EQ(r.out.find("\"imports_only_loader_apis\"") != std::string::npos, c.flagged) << r.out;
+  }
+}
+
+// The Rich header's checksum, the TLS callbacks (one outside every section,
+// the list without a terminator before .text's raw data ends) and a load
+// config whose Size passes its directory's, in both layouts.
+TEST(Signing, AnomaliesOfTheRichHeaderTlsAndLoadConfig) {
+  for (const Layout layout : {Layout::pe32, Layout::pe32plus}) {
+    SCOPED_TRACE(layout == Layout::pe32 ? "PE32" : "PE32+");
+    ImageBuilder image(0x100, layout);
+    image.section(".text", 0x1000, 0x400, 0x400, 0x60000020);
+    image.section(".rdata", 0x2000, 0x400, 0x800, 0x40000040, 0x1000);
+    const std::uint64_t base = image.image_base();
+    const std::uint32_t width = layout == Layout::pe32 ? 4 : 8;
+    image.rich_header({{0x00FF7809, 3}}, 0x12345678);
+    image.tls_directory(0x2000, base + 0x1400 - 2 * width, {base + 0x1000, base + 0x9000});
+    image.load_config(0x2100, layout == Layout::pe32 ? 0x48 : 0x94, 64, {});
+    const RunResult r = run_modsurvey({"--json", image.write("structures.dll")});
+    expect_schema_valid(r.out);
+    const std::string tls_field = std::to_string(0x800 + (layout == Layout::pe32 ? 12 : 24));
+    const std::string load_config_entry = std::to_string(0x100 + image.directories_at() + 8 * 10);
+    expect_in(r.out, {"{\"id\":\"rich_checksum_mismatch\",\"where\":{\"offset\":156},\"value\":305419896}",
+                      "{\"id\":\"tls_callback_outside_sections\",\"where\":{\"tls_callback\":1},\"value\":" +
+                          std::to_string(base + 0x9000) + "}",
+                      "{\"id\":\"tls_callbacks_unterminated\",\"where\":{\"field\":\"AddressOfCallBacks\",\"offset\":" +
+                          tls_field + "},\"value\":" + std::to_string(base + 0x1400 - 2 * width) + "}",
+                      "{\"id\":\"load_config_size_gt_directory\",\"where\":{\"field\":\"DataDirectory[10]\","
+                      "\"offset\":" + load_config_entry + "},\"value\":" +
+                          std::to_string(layout == Layout::pe32 ? 0x48 : 0x94) + "}"});
+    const RunResult text = run_modsurvey({"-a", image.write("structures.dll")});
+    expect_in(text.out, {"rich_checksum_mismatch, ", "tls_callback_outside_sections(callback 1), "
+                         "tls_callbacks_unterminated, load_config_size_gt_directory"});
+  }
+}
+
 }  // namespace

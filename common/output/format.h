@@ -12,6 +12,7 @@
 // two over every width and the extreme values.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -180,6 +181,81 @@ inline char* put_hex_alternate64(char* p, std::uint64_t v, std::size_t width = 0
   char digits[16];
   const char* first = detail::hex_digits_of(digits + sizeof digits, v);
   return detail::place(p, "0x", v != 0 ? 2 : 0, first, digits + sizeof digits, width);
+}
+
+// --- Pieces of fixed room, for the hottest lines --------------------------
+//
+// These write more than they return: they store whole words or blocks of
+// blanks, digits or text at once, so that no call goes out to memset or
+// memcpy for a few bytes. The caller provides room for the block
+// (fixed_block bytes, or text_block for put_left_short) past p even where the
+// piece is shorter; the bytes past the returned position are left for the
+// next piece to write over.
+inline constexpr std::size_t fixed_block = 16;
+inline constexpr std::size_t text_block = 32;
+
+namespace detail {
+inline constexpr std::uint32_t powers_of_ten32[10] = {1u,      10u,      100u,      1000u,      10000u,
+                                                      100000u, 1000000u, 10000000u, 100000000u, 1000000000u};
+// How many decimal digits v has.
+inline std::size_t decimal_count(std::uint32_t v) {
+  const std::size_t guess = (static_cast<std::size_t>(std::bit_width(v | 1)) * 1233) >> 12;  // the count or one less
+  return guess + ((v | 1) >= powers_of_ten32[guess] ? 1 : 0);
+}
+
+// The n decimal digits of v < 1000000 as the low n bytes of a word, the
+// first digit in the lowest byte (a little-endian word holds them in the
+// order of the text): its three pairs of digits are found apart, with no
+// loop, and the zeros in front shifted out.
+inline std::uint64_t six_digits(std::uint32_t v, std::size_t n) {
+  const std::uint32_t high = v / 10000, rest = v % 10000;
+  std::uint16_t pair[3];
+  std::memcpy(&pair[0], digit_pairs + 2 * high, 2);
+  std::memcpy(&pair[1], digit_pairs + 2 * (rest / 100), 2);
+  std::memcpy(&pair[2], digit_pairs + 2 * (rest % 100), 2);
+  const std::uint64_t word = pair[0] | (std::uint64_t{pair[1]} << 16) | (std::uint64_t{pair[2]} << 32);
+  return word >> (8 * (6 - n));
+}
+}  // namespace detail
+
+// "%*u" for a width of at most fixed_block; writes fixed_block bytes.
+inline char* put_unsigned_fixed(char* p, std::uint32_t v, std::size_t width) {
+  std::memset(p, ' ', fixed_block);
+  const std::size_t n = detail::decimal_count(v);
+  char* const end = p + (n > width ? n : width);
+  detail::decimal_digits(end, v);
+  return end;
+}
+
+// "%*x" for a width of at most fixed_block; writes fixed_block bytes.
+inline char* put_hex_fixed(char* p, std::uint32_t v, std::size_t width) {
+  std::memset(p, ' ', fixed_block);
+  const std::size_t n = (static_cast<std::size_t>(std::bit_width(v | 1)) + 3) / 4;
+  char* const end = p + (n > width ? n : width);
+  detail::hex_digits_of(end, v);
+  return end;
+}
+
+// "%-*.*s" of a text of at most text_block bytes and a width of at most
+// text_block; writes text_block bytes. Reads no byte outside the text: a
+// text of 4 bytes or more goes as two blocks that may overlap.
+inline char* put_left_short(char* p, const char* text, std::size_t length, std::size_t width) {
+  std::memset(p, ' ', text_block);
+  if (length >= 16) {
+    std::memcpy(p, text, 16);
+    std::memcpy(p + length - 16, text + length - 16, 16);
+  } else if (length >= 8) {
+    std::memcpy(p, text, 8);
+    std::memcpy(p + length - 8, text + length - 8, 8);
+  } else if (length >= 4) {
+    std::memcpy(p, text, 4);
+    std::memcpy(p + length - 4, text + length - 4, 4);
+  } else if (length != 0) {
+    p[0] = text[0];
+    p[length / 2] = text[length / 2];
+    p[length - 1] = text[length - 1];
+  }
+  return p + (length > width ? length : width);
 }
 
 }  // namespace fmt

@@ -205,6 +205,7 @@ char* put_string_piece(char* out, const unsigned char* begin, const unsigned cha
       ++p;
       continue;
     }
+    // A sequence may run past this chunk's end (not past the text's).
     const std::size_t n = bytes::utf8_sequence_length(p, static_cast<std::size_t>(end - p));
     if (n == 0) {
       std::memcpy(out, "\xEF\xBF\xBD", 3);  // U+FFFD
@@ -310,6 +311,13 @@ char* JsonWriter::put_hex_text(char* out, const char* bytes, std::size_t length)
   }
   *out++ = '"';
   return out;
+}
+
+char* JsonWriter::put_text_body(char* out, const char* bytes, std::size_t length, bool& well_formed) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+  const unsigned char* const end = p + length;
+  well_formed = true;
+  return put_string_piece(out, p, p, end, end, well_formed);
 }
 
 JsonWriter& JsonWriter::text(std::string_view value) {

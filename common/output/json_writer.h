@@ -35,6 +35,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "budget.h"
 #include "format.h"
 
@@ -95,6 +99,33 @@ inline char* put_literal(char* out, const char (&text)[N]) {
   std::memcpy(out, text, N - 1);
   return out + (N - 1);
 }
+
+// The same for a 32-bit value, up to six digits stored as one block of 8
+// bytes: room for 10 bytes, and the bytes past the returned end may be
+// written over (the caller writes what follows over them).
+inline char* put_decimal32_wide(char* out, std::uint32_t v) {
+  const std::size_t n = fmt::detail::decimal_count(v);
+  if (std::endian::native == std::endian::little && n <= 6) {
+    const std::uint64_t word = fmt::detail::six_digits(v, n);
+    std::memcpy(out, &word, 8);
+    return out + n;
+  }
+  fmt::detail::decimal_digits(out + n, v);
+  return out + n;
+}
+
+#if defined(__SSE2__)
+// Whether the 16 bytes of v are all printable ASCII other than '"' and '\\'
+// (0x20 to 0x7E), the bytes that a JSON string holds as they are; only the
+// lanes of `lanes` count.
+inline bool plain_lanes(__m128i v, unsigned lanes) {
+  const __m128i printable = _mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F));  // 0x20 to 0x7F: signed bytes
+  const __m128i odd = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+  const unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(odd, printable)));
+  return (plain & lanes) == lanes;
+}
+#endif
 
 }  // namespace json_detail
 
@@ -192,6 +223,66 @@ class JsonWriter {
   // returns the end of what it wrote.
   static char* put_file_text(char* out, const char* bytes, std::size_t length, bool& well_formed);
   static char* put_hex_text(char* out, const char* bytes, std::size_t length);
+  // The room at hand after elements_room(): what the writer may put together
+  // before it hands its text to the output. A run that must end where the
+  // writer's own calls would have ended their piece asks for no more.
+  std::size_t room_left() const { return static_cast<std::size_t>(limit_ - at_); }
+  // The room key() asks for beside the name, and text() for a text: for such
+  // a run, which mirrors them.
+  static constexpr std::size_t key_value_room() { return short_value; }
+  static std::size_t text_value_room(std::string_view value) { return text_room(value); }
+  // The body of a string of `length` bytes (a text of the program's own or
+  // bytes from the file, without the quotes) at out, for such a run of
+  // elements: out has room for 6 * length + 3 bytes. Returns the end;
+  // well_formed says whether the bytes were well-formed UTF-8 (see
+  // file_text).
+  static char* put_text_body(char* out, const char* bytes, std::size_t length, bool& well_formed);
+
+  // The same for members of the object that is open (a run of complete
+  // members that the caller writes itself): whether the first needs a comma.
+  char* members_room(std::size_t n, bool& comma) { return elements_room(n, comma); }
+  void members_taken(char* end) { elements_taken(end); }
+
+  // For such runs: the body of a string of a text of at most
+  // plain_text_limit bytes that needs no escape (every byte printable
+  // ASCII other than '"' and '\\', so that it stands as it is), copied to
+  // out; returns the end. Null when some byte of the text needs more (the
+  // caller then writes it as file_text() does). The room at out holds 16
+  // bytes or the text, whichever is more: a short text is stored as a block
+  // of 8 bytes, whose bytes past the returned end the caller writes over.
+  // No byte outside the text is read.
+  static constexpr std::size_t plain_text_limit = 32;
+  static char* plain_text(char* out, const char* bytes, std::size_t length) {
+#if defined(__SSE2__)
+    using json_detail::plain_lanes;
+    if (length >= 16) {
+      const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+      const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + length - 16));
+      if (!plain_lanes(head, 0xFFFF) || !plain_lanes(tail, 0xFFFF)) return nullptr;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), head);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + length - 16), tail);
+      return out + length;
+    }
+    if (length >= 8) {
+      const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes));
+      const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + length - 8));
+      if (!plain_lanes(_mm_unpacklo_epi64(head, tail), 0xFFFF)) return nullptr;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), head);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + length - 8), tail);
+      return out + length;
+    }
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < length; ++i) word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+    if (!plain_lanes(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&word)), (1u << length) - 1)) return nullptr;
+    std::memcpy(out, &word, 8);
+    return out + length;
+#else
+    (void)out;
+    (void)bytes;
+    (void)length;
+    return nullptr;
+#endif
+  }
 
   // Ends the line: the object of one file is complete, and what was written
   // becomes output.

@@ -111,6 +111,15 @@ class Line {
     return length < width ? blanks(width - length) : *this;
   }
 
+  // Room for n bytes (at most out_reserve_limit) that the caller writes
+  // itself, with the fixed-room pieces of format.h above all: where they
+  // go. taken() then takes what was written, up to `end`, into the line.
+  char* room_for(std::size_t n) {
+    make_room(n);
+    return at_;
+  }
+  void taken(char* end) { at_ = end; }
+
   // The newline, and the line becomes output.
   void end() {
     put('\n');

@@ -93,6 +93,8 @@ class NameIndex {
   std::uint32_t end(std::uint32_t slot) const { return first_[slot - lo_ + 1]; }
   const std::uint32_t* positions() const { return positions_; }
   std::uint32_t position_count() const { return first_[hi_ - lo_]; }
+  // Changes whenever positions() is filled anew (a new window or part).
+  std::uint32_t window_id() const { return builds_; }
   // A slot taken in parts: whether names of it follow the current part, and
   // the next part (false when the budget cannot pay for it).
   bool more() const { return !whole_ && resume_ < readable_; }
@@ -114,6 +116,7 @@ class NameIndex {
   // The window that begins with `slot`, or the part of that slot's names
   // that begins at entry `from`.
   void build(std::uint32_t slot, std::uint32_t from) {
+    ++builds_;
     lo_ = slot;
     hi_ = slot + 1;
     std::uint64_t total = counts_[slot];
@@ -201,6 +204,7 @@ class NameIndex {
     const std::uint64_t scans = 2 * std::uint64_t{readable_ - from};
     if (scans > out_budget_left() / 2) return false;
     out_work(scans);
+    ++builds_;
     first_ = first;
     positions_ = positions;
     lo_ = slot;
@@ -252,30 +256,61 @@ class NameIndex {
   std::vector<std::uint32_t> heap_first_, heap_positions_;
   std::unique_ptr<std::uint32_t[]> lean_first_, lean_positions_;
   std::uint32_t lean_slots_ = 0, lean_names_ = 0;
+  std::uint32_t builds_ = 0;
 };
 
 
 // The names of a slot are visited in the order of the slots, which can be far
-// from the order in which the names are stored: the pointer and the text of
-// names a few steps ahead are fetched into the cache early, so that their
-// cache misses overlap instead of taking turns. Only positions inside the
-// view are fetched.
-inline void prefetch_names(const NameIndex& index, std::uint32_t k, const std::uint8_t* names, const Region& region) {
-  constexpr std::uint32_t pointer_ahead = 16;
-  constexpr std::uint32_t text_ahead = 8;
-  const std::uint32_t* positions = index.positions();
-  const std::uint32_t count = index.position_count();
-  if (k + pointer_ahead < count) {
-    const std::uint8_t* pointer = advance(names, 4 * static_cast<std::int64_t>(positions[k + pointer_ahead]));
-    if (is_readable(pointer, 4)) __builtin_prefetch(pointer);
+// from the order in which the names are stored. The entries of the name
+// pointer table are read a few names ahead, in the order of the visit, and
+// kept in a small ring until their names come: each entry is read (and
+// checked) once, and the text it points at is fetched into the cache early,
+// so that the cache misses of several names overlap instead of taking turns.
+// The entries further ahead are only fetched. Fetching an address reads
+// nothing and cannot fault, wherever it points; only the reads are checked.
+class NameAhead {
+ public:
+  // Makes the entry of position k (and those up to text_ahead after it) read.
+  [[gnu::always_inline]] void fill(const NameIndex& index, std::uint32_t k, const std::uint8_t* names, const Region& region) {
+    if (window_ != index.window_id()) {
+      window_ = index.window_id();
+      next_ = k;
+    }
+    if (next_ < k) next_ = k;  // the names of unused slots are passed over
+    const std::uint32_t* positions = index.positions();
+    const std::uint32_t count = index.position_count();
+    const std::uint32_t want = std::min(k + text_ahead + 1, count);
+    for (; next_ < want; ++next_) {
+      std::uint32_t rva = 0;
+      if (read_u32(entry(names, positions[next_]), rva)) {
+        ring_[next_ % ring_size] = rva;
+        __builtin_prefetch(region.at(rva));
+      } else {
+        ring_[next_ % ring_size] = unreadable;
+      }
+      if (next_ + pointer_ahead < count) __builtin_prefetch(entry(names, positions[next_ + pointer_ahead]));
+    }
   }
-  std::uint32_t name_rva = 0;
-  if (k + text_ahead < count &&
-      read_u32(advance(names, 4 * static_cast<std::int64_t>(positions[k + text_ahead])), name_rva)) {
-    const std::uint8_t* text = region.at(name_rva);
-    if (is_readable(text, 1)) __builtin_prefetch(text);
+  // The entry of position k, which fill() has read; false when it is not in
+  // the view.
+  bool rva(std::uint32_t k, std::uint32_t& value) const {
+    const std::uint64_t got = ring_[k % ring_size];
+    value = static_cast<std::uint32_t>(got);
+    return got != unreadable;
   }
-}
+
+ private:
+  static constexpr std::uint32_t text_ahead = 4;
+  static constexpr std::uint32_t pointer_ahead = 8;  // past the entries read
+  static constexpr std::uint32_t ring_size = 16;     // more than text_ahead
+  static constexpr std::uint64_t unreadable = std::uint64_t{1} << 32;
+  static const std::uint8_t* entry(const std::uint8_t* names, std::uint32_t n) {
+    return advance(names, 4 * static_cast<std::int64_t>(n));
+  }
+  std::uint64_t ring_[ring_size];
+  std::uint32_t window_ = ~0u;
+  std::uint32_t next_ = 0;
+};
 
 // The zero-terminated text at p, or false when it runs off the view.
 inline bool view_text(const std::uint8_t* p, std::string_view& text) {
@@ -313,6 +348,7 @@ void walk_exports_with(const Region& region, const std::uint8_t* directory, Expo
   const std::uint8_t* functions = region.at(record.AddressOfFunctions);
   const std::uint8_t* names = region.at(record.AddressOfNames);
   NameIndex index;
+  NameAhead ahead;
   bool index_built = false;
   bool index_complete = true;  // false when the ordinal table runs off the view
   std::uint32_t unused = 0;
@@ -349,12 +385,11 @@ void walk_exports_with(const Region& region, const std::uint8_t* directory, Expo
       while (has_names) {
         for (std::uint32_t k = index.begin(slot); k < index.end(slot); ++k) {
           const std::uint32_t n = index.positions()[k];
-          prefetch_names(index, k, names, region);
+          ahead.fill(index, k, names, region);
           visitor.name_next();
           std::uint32_t name_rva = 0;
           ExportNameRecord name{n, {}};
-          if (!read_u32(advance(names, 4 * static_cast<std::int64_t>(n)), name_rva) ||
-              !view_text(region.at(name_rva), name.text)) {
+          if (!ahead.rva(k, name_rva) || !view_text(region.at(name_rva), name.text)) {
             return visitor.failure();
           }
           visitor.name(name);

@@ -114,6 +114,10 @@ void text_anomalies(const std::vector<AnomalyRecord>& anomalies, const SectionSp
       out_char(')');
     } else if (a.certificate_entry) {
       out_printf("(entry %u)", *a.certificate_entry);
+    } else if (a.import_descriptor) {
+      out_printf("(descriptor %u)", *a.import_descriptor);
+    } else if (a.tls_callback) {
+      out_printf("(callback %u)", *a.tls_callback);
     }
   }
   out_char('\n');

@@ -24,6 +24,10 @@ void ExportTextPrinter::directory(const ExportDirectoryRecord& d) {
   out_printf("      %4s %4s %-30s %6s\n", "----", "----", "----", "---");
 }
 
+void ExportTextPrinter::long_name(const ExportNameRecord& record) {
+  line_->dec(record.index, 4).put(' ').padded_file_text(record.text.data(), record.text.size(), name_width);
+}
+
 void ExportTextPrinter::unused(std::uint32_t count) {
   if (count != 0) out_printf("      -- there are %u unused slots --\n", count);
 }
@@ -60,6 +64,18 @@ void ExportJsonPrinter::directory(const ExportDirectoryRecord& d) {
   json_.member("AddressOfNameOrdinals", d.AddressOfNameOrdinals);
   json_.key("name_table").boolean(d.name_column);
   json_.key("slots").begin_array();
+}
+
+void ExportJsonPrinter::name_object(const ExportNameRecord& record) {
+  json_.begin_object().member("index", record.index);
+  json_.file_text_member("name", record.text.data(), record.text.size()).end_object();
+}
+
+void ExportJsonPrinter::forwarder(const ExportTargetRecord& record) {
+  json_.member("address", record.address);
+  json_.file_text_member("forwarder", record.forwarder_text.data(), record.forwarder_text.size());
+  json_.key("in_export_directory").boolean(record.in_export_directory);
+  json_.end_object();
 }
 
 void ExportJsonPrinter::unused(std::uint32_t count) {

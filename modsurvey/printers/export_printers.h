@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 
 #include "export_records.h"
+#include "format.h"
 #include "json_writer.h"
 #include "line.h"
 
@@ -15,7 +17,8 @@
 inline constexpr const char* export_memory_text = "      !! not enough memory to find the export names !!";
 
 // The hot members of both printers are defined here, so that the walk's
-// instance for each of them (export_walk_impl.h) inlines them.
+// instance for each of them (export_walk_impl.h) inlines them (those that
+// the compiler would otherwise leave apart are marked always_inline).
 
 // The text: a few lines about the module, then one line for each used slot,
 // "      %4u " of the ordinal; then, with a name table, "%4u %-30s" of each
@@ -26,7 +29,11 @@ class ExportTextPrinter final : public ExportVisitor {
   void directory(const ExportDirectoryRecord& record) override;
   void slot(const ExportSlotRecord& record) override {
     line_.emplace();
-    line_->blanks(6).dec(record.ordinal, 4).put(' ');
+    char* p = line_->room_for(6 + fmt::fixed_block + 1);
+    std::memset(p, ' ', 6);
+    p = fmt::put_unsigned_fixed(p + 6, record.ordinal, 4);
+    *p++ = ' ';
+    line_->taken(p);
     matched_ = 0;
   }
   // The later names of a slot stand on lines of their own (the separator
@@ -35,10 +42,19 @@ class ExportTextPrinter final : public ExportVisitor {
     if (matched_ != 0) line_->put("\n           ");
   }
   void name(const ExportNameRecord& record) override {
-    line_->dec(record.index, 4).put(' ').padded_file_text(record.text.data(), record.text.size(), name_width);
+    const std::size_t length = record.text.size();
+    if (length <= fmt::text_block && !terminal_) {
+      // The usual name, in one piece: "%4u " and the text padded to the column.
+      char* p = line_->room_for(10 + 1 + fmt::text_block);
+      p = fmt::put_unsigned_fixed(p, record.index, 4);
+      *p++ = ' ';
+      line_->taken(fmt::put_left_short(p, record.text.data(), length, name_width));
+    } else {
+      long_name(record);
+    }
     ++matched_;
   }
-  void names_end() override {
+  [[gnu::always_inline]] void names_end() override {
     if (matched_ == 0) {
       line_->blanks(4).put(' ').padded("(nameless)", name_width);
     } else if (matched_ >= 2) {
@@ -50,7 +66,10 @@ class ExportTextPrinter final : public ExportVisitor {
     if (record.forwarder) {
       line_->file_text(record.forwarder_text.data(), record.forwarder_text.size()).end();
     } else {
-      line_->hex(record.address, 6).end();
+      char* p = fmt::put_hex_fixed(line_->room_for(fmt::fixed_block + 1), record.address, 6);
+      *p++ = '\n';
+      line_->taken(p);
+      line_->done();
     }
     line_.reset();
   }
@@ -61,8 +80,11 @@ class ExportTextPrinter final : public ExportVisitor {
  private:
   static constexpr std::size_t name_width = 30;  // the name column: "%-30s"
   void end_open_line();
+  void long_name(const ExportNameRecord& record);  // or one on a terminal
   std::optional<Line> line_;  // the line of the slot being written
   std::uint32_t matched_ = 0;
+  // On a terminal the names' control characters are shown as '?' (output.h).
+  bool terminal_ = out_on_terminal();
 };
 
 // The JSON: the directory's fields, the module's name, and "slots": each
@@ -76,24 +98,47 @@ class ExportJsonPrinter final : public ExportVisitor {
   // Inside "slots", at depth_ + 1, each slot's object is at depth_ + 2 and
   // its list of names at depth_ + 3.
   void slot(const ExportSlotRecord& record) override {
-    json_.begin_object().member("Ordinal", record.ordinal).member("slot", record.slot);
+    json_.begin_object();
+    bool comma;
+    char* out = json_.members_room(40, comma);
+    out = put_literal(out, "\"Ordinal\":");
+    out = json_detail::put_decimal32_wide(out, record.ordinal);
+    out = put_literal(out, ",\"slot\":");
+    json_.members_taken(json_detail::put_decimal32_wide(out, record.slot));
   }
   void name_next() override {}
-  void name(const ExportNameRecord& record) override {
+  [[gnu::always_inline]] void name(const ExportNameRecord& record) override {
     if (json_.depth() == depth_ + 2) json_.key("names").begin_array();
-    json_.begin_object().member("index", record.index);
-    json_.file_text_member("name", record.text.data(), record.text.size()).end_object();
+    // The usual name, as one element: {"index":N,"name":"TEXT"}.
+    const std::size_t length = record.text.size();
+    if (length <= JsonWriter::plain_text_limit) {
+      bool comma;
+      char* const start = json_.elements_room(1 + 9 + 20 + 9 + length + 16 + 2, comma);
+      char* out = start;
+      if (comma) *out++ = ',';
+      out = put_literal(out, "{\"index\":");
+      out = json_detail::put_decimal32_wide(out, record.index);
+      out = put_literal(out, ",\"name\":\"");
+      if ((out = JsonWriter::plain_text(out, record.text.data(), length))) {
+        out[0] = '"';
+        out[1] = '}';
+        json_.elements_taken(out + 2);
+        return;
+      }
+    }
+    name_object(record);
   }
   void names_end() override {
     if (json_.depth() == depth_ + 2) json_.key("names").begin_array();
     json_.end_array();
   }
   void target(const ExportTargetRecord& record) override {
-    json_.member("address", record.address);
-    if (record.forwarder) {
-      json_.file_text_member("forwarder", record.forwarder_text.data(), record.forwarder_text.size());
-      json_.key("in_export_directory").boolean(record.in_export_directory);
-    }
+    if (record.forwarder) return forwarder(record);
+    bool comma;
+    char* out = json_.members_room(1 + 10 + 20, comma);
+    if (comma) *out++ = ',';
+    out = put_literal(out, "\"address\":");
+    json_.members_taken(json_detail::put_decimal32_wide(out, record.address));
     json_.end_object();
   }
   void unused(std::uint32_t count) override;
@@ -102,6 +147,13 @@ class ExportJsonPrinter final : public ExportVisitor {
 
  private:
   void end_with(const char* text);
+  void name_object(const ExportNameRecord& record);  // a name that needs escapes or is long
+  void forwarder(const ExportTargetRecord& record);
+  template <std::size_t N>
+  static char* put_literal(char* out, const char (&text)[N]) {
+    std::memcpy(out, text, N - 1);
+    return out + N - 1;
+  }
   JsonWriter& json_;
   std::size_t depth_;  // of the object the members go into
 };

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "json_report.h"
 #include "json_writer.h"
@@ -14,6 +16,49 @@
 #include "locale_names.h"
 #include "resource_records.h"
 #include "time_text.h"
+
+namespace resource_printing {
+
+// Texts made from the language id of a leaf (a line's words, a JSON
+// object's members), kept for the ids met last: a tree repeats a few
+// languages thousands of times, and each look-up of the names costs a
+// search of the locale table and the texts' lengths. An id has four slots
+// of its set to be kept in, taken in turn.
+class LanguageCache {
+ public:
+  struct Piece {
+    const char* text;     // null: none kept
+    std::uint32_t length;
+    std::uint32_t extra;  // a figure that goes with the text
+  };
+  Piece find(std::uint16_t language_id) const {
+    const std::uint32_t key = language_id + 1u;  // 0 marks an empty slot
+    const Set& set = sets_[index(key)];
+    for (std::size_t way = 0; way < ways; ++way) {
+      if (set.keys[way] == key) return {set.slots[way].text, set.slots[way].length, set.slots[way].extra};
+    }
+    return {nullptr, 0, 0};
+  }
+  // Keeps a copy of the piece when it fits a slot: returns the copy, or the
+  // piece itself when it does not fit.
+  Piece keep(std::uint16_t language_id, Piece piece);
+
+ private:
+  static constexpr std::size_t sets = 16, ways = 4, slot_room = 120;
+  static std::size_t index(std::uint32_t key) { return (key * 0x9E3779B1u) >> 28; }
+  struct Slot {
+    std::uint32_t length, extra;
+    char text[slot_room];
+  };
+  struct Set {
+    std::uint32_t keys[ways] = {};  // of the slots
+    std::uint32_t next = 0;         // the way the next id of the set takes
+    Slot slots[ways];
+  };
+  Set sets_[sets];
+};
+
+}  // namespace resource_printing
 
 // The text: each directory's header goes on with the line that announced it,
 // each entry a line with its label, and a leaf's line its language, size,
@@ -27,6 +72,18 @@ class ResourceTextPrinter final : public ResourceVisitor {
   void entry_unreadable(std::uint32_t depth, int indent) override;
   void loop() override;
   void out_of_memory() override;
+
+ private:
+  // "language (country), " of a leaf's line, for a language id that the
+  // cache does not hold (texts too long for it in long_words_, until the
+  // next call).
+  resource_printing::LanguageCache::Piece new_words(std::uint16_t language_id);
+  resource_printing::LanguageCache languages_;
+  std::string long_words_;
+  // The text of the last directory's time stamp.
+  bool stamp_known_ = false;
+  std::uint32_t stamp_ = 0;
+  TimeText stamp_text_;
 };
 
 // The JSON: "directory", the top-level directory's fields, and "entries",
@@ -47,8 +104,39 @@ class ResourceJsonPrinter final : public ResourceVisitor {
 
  private:
   void end_entry_with(const char* text);
+  // A leaf's object as one run of the list's elements, from pieces that
+  // repeat from leaf to leaf; false (nothing written) when its names are too
+  // long for one run, or when the room the output has at hand would not have
+  // held what the writer's calls ask for.
+  bool leaf_run(const ResourceEntryRecord& e);
+  // An entry's object member by member: a leaf's whole, a subdirectory's
+  // left open.
+  void entry_members(const ResourceEntryRecord& e);
+  // The leaf's "path" up to its own label: ',"path":[' and the labels of
+  // the entries above it. Kept for the leaves of one directory: a directory
+  // that is entered empties it, and it holds the labels of a path of
+  // path_size_ entries (npos: none).
+  void path_prefix(const ResourceEntryRecord& e);
+  // ',"language":"...","country":"..."' of a language id, with how far
+  // from its start the writer's calls would ask for room as its extra
+  // figure; no text when the names are too long for a run (texts too long
+  // for the cache stay in long_language_, until the next call).
+  resource_printing::LanguageCache::Piece language_members(std::uint16_t language_id);
+
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
   JsonWriter& json_;
   std::size_t depth_;  // of the object the members go into
+  std::string path_;
+  std::size_t path_size_ = npos;
+  std::size_t path_reach_ = 0;  // how far from its start the calls for path_ ask for room
+  bool path_fits_ = false;      // no label of path_ is too long for a run
+  resource_printing::LanguageCache languages_;
+  std::string long_language_;
+  // The text of the last directory's time stamp.
+  bool stamp_known_ = false;
+  std::uint32_t stamp_ = 0;
+  TimeText stamp_text_;
+  std::string scratch_;  // a run written aside
 };
 
 // The English words of a resource type id, or null.
@@ -112,7 +200,13 @@ inline void json_label(JsonWriter& json, const ResourceLabel& label, bool top_le
 // "version: %d.%d, created (GMT): %s", the time text ending the line that
 // announced the directory.
 inline void ResourceTextPrinter::directory(const ResourceDirectoryRecord& d) {
-  const TimeText created = time_text(d.TimeDateStamp);
+  // The directories of a tree mostly carry one stamp.
+  if (!stamp_known_ || stamp_ != d.TimeDateStamp) {
+    stamp_text_ = time_text(d.TimeDateStamp);
+    stamp_ = d.TimeDateStamp;
+    stamp_known_ = true;
+  }
+  const TimeText& created = stamp_text_;
   Line()
       .put("version: ")
       .dec(d.MajorVersion)
@@ -147,12 +241,10 @@ inline void ResourceTextPrinter::entry(const ResourceEntryRecord& e) {
     return;
   }
   // "%s (%s), %d bytes from %#x, codepage 0x%04x\n": a large tree has
-  // thousands of leaves.
-  const resource_printing::LeafLanguage words = resource_printing::leaf_language(e.label.id());
-  line.put(words.language, std::strlen(words.language))
-      .put(" (")
-      .put(words.country, std::strlen(words.country))
-      .put("), ")
+  // thousands of leaves, and a few languages.
+  resource_printing::LanguageCache::Piece words = languages_.find(e.label.id());
+  if (!words.text) words = new_words(e.label.id());
+  line.put(words.text, words.length)
       .sdec(static_cast<std::int32_t>(e.data.Size))
       .put(" bytes from ")
       .hex_alternate(e.data.OffsetToData)
@@ -161,7 +253,13 @@ inline void ResourceTextPrinter::entry(const ResourceEntryRecord& e) {
       .end();
 }
 
+// A leaf goes out as one run where it can (leaf_run), else member by member;
+// the entry of a subdirectory stays open for the subdirectory's header.
 inline void ResourceJsonPrinter::entry(const ResourceEntryRecord& e) {
+  if (e.subdirectory || !leaf_run(e)) entry_members(e);
+}
+
+inline void ResourceJsonPrinter::entry_members(const ResourceEntryRecord& e) {
   json_.begin_object().member("depth", e.depth);
   json_.member("Name", e.label.Name).member("OffsetToData", e.OffsetToData);
   if (e.label.named) {

@@ -190,6 +190,9 @@ void json_anomalies(JsonWriter& json, const std::vector<AnomalyRecord>& anomalie
       if (a.section) json.member("section", *a.section);
       if (a.other_section) json.member("other_section", *a.other_section);
       if (a.certificate_entry) json.member("certificate_entry", *a.certificate_entry);
+      if (a.import_descriptor) json.member("import_descriptor", *a.import_descriptor);
+      if (a.import_entry) json.member("import_entry", *a.import_entry);
+      if (a.tls_callback) json.member("tls_callback", *a.tls_callback);
     }
     if (a.value) json.member("value", *a.value);
     if (a.loader_section_table) json.member("loader_section_table", *a.loader_section_table);

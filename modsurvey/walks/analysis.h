@@ -12,6 +12,7 @@
 #include "debug_directory.h"
 #include "exceptions.h"
 #include "imphash.h"
+#include "import_checks.h"
 #include "load_config.h"
 #include "rich_header.h"
 #include "tls_directory.h"
@@ -27,6 +28,7 @@ struct AnalysisRecords {
   std::vector<SectionName> sections;  // the names, for the callbacks' sections
   std::optional<RichHeaderRecord> rich_header;
   std::optional<ImphashRecord> imphash;
+  std::optional<ImportChecksRecord> import_checks;  // for the anomalies
   std::optional<DebugRecord> debug;
   bool debug_unreadable = false;  // the directory is set but its first entry is not in the file
   std::optional<TlsWalk> tls;

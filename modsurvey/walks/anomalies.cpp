@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "analysis.h"
 #include "image_view.h"
 #include "nt_layout.h"
 #include "budget.h"
@@ -76,6 +77,55 @@ void overlaps(Builder& b, const char* id, const std::vector<SectionSpan>& sectio
   }
 }
 
+// The anomalies of the import, TLS and load config directories, from their
+// walks; `directories` is the file offset of the data directories.
+void directory_anomalies(Builder& b, const AnalysisRecords& a, std::uint64_t directories) {
+  if (const std::optional<ImportChecksRecord>& imports = a.import_checks) {
+    const auto descriptor = [&](const char* id, const ImportDescriptorSite& site) -> AnomalyRecord& {
+      AnomalyRecord& r = b.add(id);
+      r.import_descriptor = site.index;
+      r.offset = site.offset;
+      return r;
+    };
+    if (imports->terminator_not_all_zero) {
+      descriptor("import_terminator_not_all_zero", *imports->terminator_not_all_zero);
+    }
+    for (const ImportDllNameFault& f : imports->invalid_dll_names) {
+      descriptor("import_dll_name_invalid", f.descriptor).value = f.name_rva;
+    }
+    for (const ImportNameFaults& f : imports->invalid_names) {
+      AnomalyRecord& r = descriptor("import_name_invalid", f.descriptor);
+      r.import_entry = f.first_entry;
+      r.value = f.count;
+    }
+    if (imports->load_library && imports->get_proc_address && imports->symbols < loader_api_symbol_limit) {
+      b.add("imports_only_loader_apis").value = imports->symbols;
+    }
+  }
+  if (a.tls && a.tls->record) {
+    const TlsRecord& tls = *a.tls->record;
+    for (std::size_t k = 0; k < tls.callbacks.size(); ++k) {
+      if (tls.callbacks[k].section >= 0) continue;
+      AnomalyRecord& r = b.add("tls_callback_outside_sections");
+      r.tls_callback = static_cast<std::uint32_t>(k);
+      r.value = tls.callbacks[k].va;
+    }
+    if (tls.end == TlsCallbacksEnd::end_of_data) {
+      // The fourth address of the directory, each 8 bytes wide in PE32+.
+      const std::uint32_t field = a.pe32plus ? 3 * 8 : 3 * 4;
+      b.field("tls_callbacks_unterminated", "AddressOfCallBacks", std::uint64_t{tls.offset} + field,
+              tls.AddressOfCallBacks);
+    }
+  }
+  if (a.load_config && a.load_config->record) {
+    const LoadConfigRecord& config = *a.load_config->record;
+    if (config.Size > config.directory_size) {
+      b.field("load_config_size_gt_directory", "DataDirectory[10]",
+              directories + sizeof(IMAGE_DATA_DIRECTORY) * IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG, config.Size);
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<AnomalyRecord> find_anomalies(const AnomalyInputs& in) {
@@ -141,6 +191,13 @@ std::vector<AnomalyRecord> find_anomalies(const AnomalyInputs& in) {
   if (in.checksum_computed && checksum != 0 && checksum != *in.checksum_computed) {
     b.field("checksum_mismatch", "CheckSum", optional_at(layout.CheckSum), checksum);
   }
+  const AnalysisRecords* analysis = in.analysis;
+  if (analysis != nullptr && analysis->rich_header && !analysis->rich_header->checksum_valid) {
+    // Where the key, which is also the checksum, is stored.
+    AnomalyRecord& a = b.add("rich_checksum_mismatch");
+    a.offset = std::uint64_t{analysis->rich_header->rich_offset} + 4;
+    a.value = analysis->rich_header->key;
+  }
 
   // The entry point.
   if (entry_point != 0) {
@@ -201,6 +258,8 @@ std::vector<AnomalyRecord> find_anomalies(const AnomalyInputs& in) {
   if (!sections.empty() && image_end != size_of_image) {
     b.field("size_of_image_mismatch", "SizeOfImage", optional_at(layout.SizeOfImage), size_of_image);
   }
+
+  if (analysis != nullptr) directory_anomalies(b, *analysis, nt_at + layout.data_directories);
 
   // The certificate table.
   const CertificateTableSite& table = *in.table;

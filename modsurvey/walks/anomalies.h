@@ -13,16 +13,22 @@
 #include "overlay.h"
 
 struct NtLayout;
+struct AnalysisRecords;
 
 struct AnomalyRecord {
   const char* id;
   // Where: a field of the headers (by its format name, at a file offset), a
-  // section (or two), an entry of the certificate table, or the image.
+  // section (or two), an entry of the certificate table, a descriptor of the
+  // import directory (and an entry of its name table), a TLS callback, or
+  // the image.
   const char* field = nullptr;
   std::optional<std::uint64_t> offset;
   std::optional<std::uint32_t> section;
   std::optional<std::uint32_t> other_section;
   std::optional<std::uint32_t> certificate_entry;
+  std::optional<std::uint32_t> import_descriptor;
+  std::optional<std::uint32_t> import_entry;
+  std::optional<std::uint32_t> tls_callback;
   std::optional<std::uint64_t> value;
   // The file offset of the section table as the loader finds it (after the
   // optional header of SizeOfOptionalHeader bytes) and as the report reads it
@@ -48,6 +54,9 @@ struct AnomalyInputs {
   const OverlayRecord* overlay;
   // With --hashes: the computed checksum.
   std::optional<std::uint32_t> checksum_computed;
+  // The structures' walks (Rich header, imports, TLS, load config), when
+  // the caller made them.
+  const AnalysisRecords* analysis = nullptr;
 };
 
 std::vector<AnomalyRecord> find_anomalies(const AnomalyInputs& in);

@@ -31,6 +31,7 @@ std::optional<TlsWalk> walk_tls_directory(const ImageMap& image) {
     return walk;
   }
   TlsRecord r{};
+  r.offset = static_cast<std::uint32_t>(d - image.base);
   if (wide) {
     r.StartAddressOfRawData = load_u64(d);
     r.EndAddressOfRawData = load_u64(d + 8);

@@ -31,6 +31,7 @@ struct TlsRecord {
   std::vector<TlsCallback> callbacks;
   TlsCallbacksEnd end;
   std::optional<std::uint32_t> callbacks_rva;
+  std::uint32_t offset;  // of the directory in the file
 };
 
 // TLS directory present (data directory 9 set): the record, or none with
