@@ -14,6 +14,7 @@
 #include "budget.h"
 #include "header_walk.h"
 #include "image_map.h"
+#include "import_checks.h"
 #include "image_builder.h"
 #include "image_view.h"
 #include "json_check.h"
@@ -178,9 +179,10 @@ TEST(Imphash, ManySectionsAndALongNameTable) {
   EXPECT_NE(r.out.find("\"imphash\":\"" + md5_text(hashed) + "\""), std::string::npos);
 }
 
-// A large image, whose imphash is walked on a thread of its own while the
-// report goes on: the record, the work charged to the report's budget and
-// the cut when the budget is short are those of the walk in place. The
+// A large image, whose imphash and import checks are walked on a thread of
+// their own while the report goes on: the records, the work charged to the
+// report's budget and the cut when the budget is short are those of the
+// walks in place (the last budget cuts the import checks, not the imphash). The
 // descriptors share one name table, so that the walk is long.
 TEST(Imphash, WalkedAheadAsInPlace) {
   ImageBuilder image;
@@ -214,6 +216,7 @@ TEST(Imphash, WalkedAheadAsInPlace) {
   // was cut) and the units it left.
   struct Outcome {
     std::optional<ImphashRecord> record;
+    std::optional<ImportChecksRecord> checks;
     bool cut = false;
     std::uint64_t left = 0;
   };
@@ -224,6 +227,7 @@ TEST(Imphash, WalkedAheadAsInPlace) {
       ImphashAhead walker;
       if (ahead) walker.start(base, size);
       o.record = ahead ? walker.take(map) : walk_imphash(map);
+      o.checks = ahead ? walker.take_import_checks(map) : walk_import_checks(map);
       o.left = out_budget_left();
       out_budget_end();
     } catch (const ReportCut&) {
@@ -236,8 +240,17 @@ TEST(Imphash, WalkedAheadAsInPlace) {
   ASSERT_TRUE(in_place.record && in_place.record->hash);
   // Of the three libraries with a valid name, the names and the ordinals.
   EXPECT_EQ(in_place.record->functions, 3u * 4000u);
+  ASSERT_TRUE(in_place.checks);
+  EXPECT_EQ(in_place.checks->invalid_dll_names.size(), 1u);
+  EXPECT_EQ(in_place.checks->invalid_names.size(), 4u);
   const std::uint64_t work = plenty - in_place.left;
-  for (const std::uint64_t units : {plenty, work, work - 1, work / 2}) {
+  out_budget_begin(plenty);
+  (void)walk_imphash(map);
+  const std::uint64_t imphash_work = plenty - out_budget_left();
+  out_budget_end();
+  ASSERT_LT(imphash_work, work);
+  const std::uint64_t in_checks = imphash_work + (work - imphash_work) / 2;
+  for (const std::uint64_t units : {plenty, work, work - 1, in_checks, work / 2}) {
     SCOPED_TRACE(units);
     const Outcome expected = walk(units, false);
     const Outcome ahead = walk(units, true);
@@ -249,6 +262,12 @@ TEST(Imphash, WalkedAheadAsInPlace) {
       EXPECT_EQ(ahead.record->hash, expected.record->hash);
       EXPECT_EQ(ahead.record->functions, expected.record->functions);
       EXPECT_EQ(ahead.record->libraries, expected.record->libraries);
+    }
+    ASSERT_EQ(ahead.checks.has_value(), expected.checks.has_value());
+    if (expected.checks) {
+      EXPECT_EQ(ahead.checks->symbols, expected.checks->symbols);
+      EXPECT_EQ(ahead.checks->invalid_names.size(), expected.checks->invalid_names.size());
+      EXPECT_EQ(ahead.checks->invalid_dll_names.size(), expected.checks->invalid_dll_names.size());
     }
   }
   register_view(nullptr, 0);

@@ -23,7 +23,7 @@ AnalysisRecords walk_analysis(const std::uint8_t* base, ImphashAhead* imphash_ah
   }
   a.rich_header = walk_rich_header(base, headers.dos.e_lfanew);
   a.imphash = imphash_ahead != nullptr ? imphash_ahead->take(image) : walk_imphash(image);
-  a.import_checks = walk_import_checks(image);
+  a.import_checks = imphash_ahead != nullptr ? imphash_ahead->take_import_checks(image) : walk_import_checks(image);
   a.debug = walk_debug_directory(image);
   a.debug_unreadable = a.debug && a.debug->unreadable_entry && *a.debug->unreadable_entry == 0;
   a.tls = walk_tls_directory(image);

@@ -42,5 +42,6 @@ struct AnalysisRecords {
 // and charging its work to the budget of the file's report. The records keep
 // views of the image's bytes (names, paths): use them while the view is
 // mapped.
-// The imphash comes from `imphash_ahead` when one is given.
+// The imphash and the import checks come from `imphash_ahead` when one is
+// given.
 AnalysisRecords walk_analysis(const std::uint8_t* base, ImphashAhead* imphash_ahead = nullptr);

@@ -31,12 +31,12 @@
 #include "budget.h"
 #include "header_walk.h"
 #include "image_map.h"
+#include "import_checks.h"
 #include "md5.h"
 
 #if PE32_SIDE_WORK
 #include <pthread.h>
 
-#include <exception>
 #include <new>
 #endif
 
@@ -290,11 +290,15 @@ struct ImphashAhead::Walk {
   const std::uint8_t* base;
   const std::uint8_t* nt;
   const NtLayout& layout;
-  // Set by the thread before it ends; read after the join.
-  std::optional<ImphashRecord> record;
-  std::uint64_t work = 0;  // the units of the walk (the map's own not among them)
-  bool finished = false;
-  std::exception_ptr error;
+  // Each walk's record and its units of work (the map's own not among
+  // them), set by the thread before it ends and read after the join; a walk
+  // that did not finish is done again in place.
+  std::optional<ImphashRecord> imphash;
+  std::uint64_t imphash_work = 0;
+  bool imphash_finished = false;
+  std::optional<ImportChecksRecord> checks;
+  std::uint64_t checks_work = 0;
+  bool checks_finished = false;
 #if PE32_SIDE_WORK
   pthread_t thread{};
   bool running = false;
@@ -302,15 +306,20 @@ struct ImphashAhead::Walk {
   void run() {
     side.enter();
     try {
-      // The report's map was charged once already; only the walk counts.
+      // The report's map was charged once already; only the walks count.
       const ImageMap image(base, nt, layout);
-      const std::uint64_t before = side.used();
-      record = walk_imphash(image);
-      work = side.used() - before;
-      finished = true;
-    } catch (const SideWorkSpent&) {
+      std::uint64_t before = side.used();
+      imphash = walk_imphash(image);
+      imphash_work = side.used() - before;
+      imphash_finished = true;
+      before = side.used();
+      checks = walk_import_checks(image);
+      checks_work = side.used() - before;
+      checks_finished = true;
     } catch (...) {
-      error = std::current_exception();
+      // The end of the cap, or a failure such as memory running short: the
+      // walk that did not finish is done again in place, where what it
+      // throws (if it throws again) is the report's.
     }
     side.leave();
   }
@@ -368,13 +377,26 @@ std::optional<ImphashRecord> ImphashAhead::take(const ImageMap& image) {
 #if PE32_SIDE_WORK
   if (walk_) {
     walk_->join();
-    const std::unique_ptr<Walk> w = std::move(walk_);
-    if (w->error) std::rethrow_exception(w->error);
-    if (w->finished) {
-      out_work(w->work);
-      return std::move(w->record);
+    if (walk_->imphash_finished) {
+      out_work(walk_->imphash_work);
+      return std::move(walk_->imphash);
     }
+    walk_.reset();
   }
 #endif
   return walk_imphash(image);
+}
+
+std::optional<ImportChecksRecord> ImphashAhead::take_import_checks(const ImageMap& image) {
+#if PE32_SIDE_WORK
+  if (walk_) {
+    walk_->join();
+    const std::unique_ptr<Walk> w = std::move(walk_);
+    if (w->checks_finished) {
+      out_work(w->checks_work);
+      return std::move(w->checks);
+    }
+  }
+#endif
+  return walk_import_checks(image);
 }

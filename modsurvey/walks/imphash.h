@@ -12,6 +12,7 @@
 #include <string_view>
 
 class ImageMap;
+struct ImportChecksRecord;
 
 struct ImphashRecord {
   // The 32 hexadecimal digits, or none when no function was kept.
@@ -25,16 +26,18 @@ struct ImphashRecord {
 // None when the image has no import directory (data directory 1 is 0).
 std::optional<ImphashRecord> walk_imphash(const ImageMap& image);
 
-// The imphash of a large image, walked on a thread of its own while the
-// report writes what comes before it (the import table, above all, whose
-// names the hash reads again). start() begins the walk when a budget is in
-// force, the image is a PE image with an import directory and the file is
-// large enough for the walk to be worth a thread (on small files the thread
-// would cost more than the walk); take() gives the record as walk_imphash
-// would have given it at that point: it charges the walk's work to the
-// report's budget then, or walks again in place when the walk ahead did not
-// finish (its cap was the budget left at the start). The destructor calls off
-// and waits for a walk that was not taken, so that the view outlives it.
+// The imphash and the import checks (import_checks.h) of a large image,
+// walked on a thread of its own while the report writes what comes before
+// them (the import table, above all, whose names both read again). start()
+// begins the walks when a budget is in force, the image is a PE image with an
+// import directory and the file is large enough for the walks to be worth a
+// thread (on small files the thread would cost more than they do). take()
+// and then take_import_checks() give the records as walk_imphash and
+// walk_import_checks would have given them at that point, one after the
+// other: each charges its walk's work to the report's budget then, or walks
+// again in place when the walk ahead did not finish (its cap was the budget
+// left at the start). The destructor calls off and waits for walks that were
+// not taken, so that the view outlives them.
 class ImphashAhead {
  public:
   static constexpr std::uint64_t ahead_file_size = 1u << 20;
@@ -44,6 +47,7 @@ class ImphashAhead {
   ~ImphashAhead();
   void start(const std::uint8_t* base, std::uint64_t file_size);
   std::optional<ImphashRecord> take(const ImageMap& image);
+  std::optional<ImportChecksRecord> take_import_checks(const ImageMap& image);
 
  private:
   struct Walk;
