@@ -37,7 +37,9 @@ Runs, on each copy with both builds: modsurvey -r, modsurvey, modsurvey -a,
 modsurvey --json -r, dllneeds -d, dllneeds and dllneeds --json. Standard
 output and exit status are compared (standard error only for sanitizer
 reports and crashes). A JSON output is compared line by line as parsed JSON
-with every "anomalies" member removed (its ids grow with the anomaly checks).
+with every "anomalies" member removed (its ids grow with the anomaly checks);
+a text may differ in the analyst's "anomalies:" line alone, where the new
+build names each id of the old one, in order, and perhaps more.
 Where the new build's line holds "cut": true, a difference is let pass when it
 lies at the cut alone: the top level's numbers and texts ("cut", "error",
 "status", ...) are the same, the other leaves of the two lines (in document
@@ -422,6 +424,34 @@ def same_json(a, b):
     return 'cut' if cut else None
 
 
+def anomaly_ids(line):
+    """The ids of an analyst's "anomalies:" line of the text, or None."""
+    text = line.strip()
+    if not text.startswith(b'anomalies: '):
+        return None
+    return [w.strip() for w in text[len(b'anomalies: '):].split(b',')]
+
+
+def same_text(a, b):
+    """True when two texts differ only in "anomalies:" lines, where the new
+    line names every id of the old one, in the same order, and perhaps more."""
+    la, lb = a.split(b'\n'), b.split(b'\n')
+    if len(la) != len(lb):
+        return False
+    for x, y in zip(la, lb):
+        if x == y:
+            continue
+        ix, iy = anomaly_ids(x), anomaly_ids(y)
+        if ix is None or iy is None or ix == [b'none']:
+            if not (ix == [b'none'] and iy is not None):
+                return False
+            continue
+        it = iter(iy)
+        if not all(i in it for i in ix):
+            return False
+    return True
+
+
 def compare(base, new, path):
     """A list of (run, reason, base result, new result) where the builds differ."""
     found = []
@@ -446,7 +476,7 @@ def compare(base, new, path):
             if why in (None, 'cut'):
                 continue
             found.append((name, 'json-' + why, rb, rn))
-        else:
+        elif not same_text(rb[1], rn[1]):
             found.append((name, 'bytes', rb, rn))
     return found
 
