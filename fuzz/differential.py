@@ -434,20 +434,25 @@ def anomaly_ids(line):
 
 def same_text(a, b):
     """True when two texts differ only in "anomalies:" lines, where the new
-    line names every id of the old one, in the same order, and perhaps more."""
-    la, lb = a.split(b'\n'), b.split(b'\n')
-    if len(la) != len(lb):
+    one names every id of the old one, in the same order, and perhaps more
+    (a new line where there was none is let pass)."""
+    def split(text):
+        rest, ids = [], []
+        for line in text.split(b'\n'):
+            i = anomaly_ids(line)
+            if i is None:
+                rest.append(line)
+            else:
+                ids.append((len(rest), i))
+        return rest, ids
+    ra, ia = split(a)
+    rb, ib = split(b)
+    if ra != rb:
         return False
-    for x, y in zip(la, lb):
-        if x == y:
-            continue
-        ix, iy = anomaly_ids(x), anomaly_ids(y)
-        if ix is None or iy is None or ix == [b'none']:
-            if not (ix == [b'none'] and iy is not None):
-                return False
-            continue
-        it = iter(iy)
-        if not all(i in it for i in ix):
+    new = dict(ib)
+    for place, ids in ia:
+        it = iter(new.get(place, ()))
+        if not all(i in it for i in ids):
             return False
     return True
 
