@@ -607,6 +607,8 @@ def minimize(args, path):
         chunk //= 2
     with open(path + '.min', 'wb') as h:
         h.write(data)
+    with open(tmp, 'wb') as h:
+        h.write(data)
     print('%d bytes differ from %s (length %d of %d):' % (len(changed), seed, len(data), len(original)))
     for o in changed[:64]:
         print('  %#x: %02x -> %02x' % (o, original[o] if o < len(original) else -1, data[o]))
