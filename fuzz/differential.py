@@ -424,37 +424,29 @@ def same_json(a, b):
     return 'cut' if cut else None
 
 
-def anomaly_ids(line):
-    """The ids of an analyst's "anomalies:" line of the text, or None."""
-    text = line.strip()
-    if not text.startswith(b'anomalies: '):
-        return None
-    return [w.strip() for w in text[len(b'anomalies: '):].split(b',')]
+def anomaly_split(text):
+    """A text without its analyst's "anomalies:" line (the last of a report,
+    perhaps over several lines where a section name holds a line break), and
+    the line's entries."""
+    at = text.find(b'\n  anomalies: ')
+    if at < 0:
+        return text, []
+    end = text.find(b'\n!!', at + 1)
+    end = len(text) if end < 0 else end
+    entries = text[at + len(b'\n  anomalies: '):end].rstrip(b'\n').split(b', ')
+    return text[:at] + text[end:], entries
 
 
 def same_text(a, b):
-    """True when two texts differ only in "anomalies:" lines, where the new
-    one names every id of the old one, in the same order, and perhaps more
-    (a new line where there was none is let pass)."""
-    def split(text):
-        rest, ids = [], []
-        for line in text.split(b'\n'):
-            i = anomaly_ids(line)
-            if i is None:
-                rest.append(line)
-            else:
-                ids.append((len(rest), i))
-        return rest, ids
-    ra, ia = split(a)
-    rb, ib = split(b)
+    """True when two texts differ only in their "anomalies:" lines, where the
+    new one names every entry of the old one, in the same order, and perhaps
+    more (a new line where there was none is let pass)."""
+    ra, ia = anomaly_split(a)
+    rb, ib = anomaly_split(b)
     if ra != rb:
         return False
-    new = dict(ib)
-    for place, ids in ia:
-        it = iter(new.get(place, ()))
-        if not all(i in it for i in ids):
-            return False
-    return True
+    it = iter(ib)
+    return all(i in it for i in ia)
 
 
 def compare(base, new, path):
