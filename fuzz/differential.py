@@ -432,9 +432,9 @@ def anomaly_split(text):
     if at < 0:
         return text, []
     end = text.find(b'\n!!', at + 1)
-    end = len(text) if end < 0 else end
+    end = len(text) if end < 0 else end + 1
     entries = text[at + len(b'\n  anomalies: '):end].rstrip(b'\n').split(b', ')
-    return text[:at] + text[end:], entries
+    return text[:at + 1] + text[end:], entries
 
 
 def same_text(a, b):
