@@ -5,6 +5,7 @@
 // together in place (line.h) rather than through printf.
 #include "listing_printers.h"
 
+#include "delay_module_json.h"
 #include "import_function_json.h"
 
 #include "line.h"
@@ -182,16 +183,7 @@ void ListingJson::delay_listing(const NestedWalk& modules) {
 
 void ListingJson::module(const DelayModuleRecord& m, const NestedWalk& functions) {
   JsonObjectScope object(json);
-  json.file_text_member("module", m.module.bytes, m.module.length);
-  json.member("Attributes", m.Attributes);
-  json.member("DllNameRVA", m.DllNameRVA);
-  json.member("ModuleHandleRVA", m.ModuleHandleRVA);
-  json.member("ImportAddressTableRVA", m.ImportAddressTableRVA);
-  json.member("ImportNameTableRVA", m.ImportNameTableRVA);
-  json.member("BoundImportAddressTableRVA", m.BoundImportAddressTableRVA);
-  json.member("UnloadInformationTableRVA", m.UnloadInformationTableRVA);
-  json.member("TimeDateStamp", m.TimeDateStamp);
-  if (m.TimeDateStamp != 0) json.member_text("time_date_stamp_utc", iso_time_text(m.TimeDateStamp).text);
+  delay_module_json::write_members(json, m);
   json.key("functions");
   JsonArrayScope list(json);
   functions();
