@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis.h"
@@ -313,6 +315,53 @@ TEST(ImportChecks, NamesJudgedAsImphashJudgesThem) {
   ASSERT_EQ(a.import_checks->invalid_names.size(), 1u);
   EXPECT_EQ(a.import_checks->invalid_names[0].count, names.size() - valid);
   EXPECT_EQ(a.import_checks->invalid_names[0].first_entry, 0u);  // the empty name
+}
+
+// The checks are taken with the hash, which reads the same descriptors,
+// tables and names and charges them: the checks charge only the tables that
+// the hash leaves out (those of descriptors whose DLL name is no name), so a
+// file that points many descriptors at one long table is not cut where the
+// report without the checks was not.
+TEST(ImportChecks, ChargeOnlyWhatTheHashLeavesOut) {
+  const auto work_of = [](bool one_bad_name) {
+    ImageBuilder image;
+    image.section(".idata", 0x1000, 0x8000, 0x400);
+    image.directory(1, 0x1000, 0x400);
+    image.rva_text(0x1800, "kernel32.dll").rva_text(0x1820, "bad|name.dll");
+    for (std::uint32_t d = 0; d < 40; ++d) {
+      const std::uint32_t name = one_bad_name && d == 7 ? 0x1820 : 0x1800;
+      image.rva_put(0x1000 + 20 * d, le32({0x2000, 0, 0, name, 0}));
+    }
+    for (std::uint32_t k = 0; k < 300; ++k) {
+      image.rva16(0x4000 + 32 * k, 0).rva_text(0x4002 + 32 * k, "FunctionName" + std::to_string(k));
+      image.rva32(0x2000 + 4 * k, 0x4000 + 32 * k);
+    }
+    register_view(image.bytes.data(), static_cast<std::uint32_t>(image.bytes.size()));
+    const std::uint8_t* nt = nullptr;
+    const NtLayout* layout = nullptr;
+    EXPECT_EQ(walk_headers(image.bytes.data(), &nt, &layout).kind, ImageKind::pe);
+    const ImageMap map(image.bytes.data(), nt, *layout);
+    const std::uint64_t plenty = 1u << 30;
+    out_budget_begin(plenty);
+    const std::optional<ImphashRecord> hash = walk_imphash(map);
+    const std::uint64_t hash_work = plenty - out_budget_left();
+    const std::optional<ImportChecksRecord> checks = walk_import_checks(map);
+    const std::uint64_t checks_work = plenty - out_budget_left() - hash_work;
+    out_budget_end();
+    register_view(nullptr, 0);
+    EXPECT_TRUE(hash && checks);
+    EXPECT_EQ(checks->symbols, 40u * 300u);
+    return std::pair{hash_work, checks_work};
+  };
+  const auto [hash_work, checks_work] = work_of(false);
+  EXPECT_GT(hash_work, 40u * 300u * 20u);
+  EXPECT_EQ(checks_work, 0u);
+  // The table of the one descriptor that the hash leaves out, its 300
+  // entries and their names, is the checks' own.
+  const auto [hash_work_bad, checks_work_bad] = work_of(true);
+  EXPECT_LT(hash_work_bad, hash_work);
+  EXPECT_GE(checks_work_bad, 300u + 300u * std::string("FunctionName0").size());
+  EXPECT_LT(checks_work_bad, hash_work / 20);
 }
 
 // --- the other structures on one image ---------------------------------------

@@ -11,6 +11,14 @@
 // or one of " * < > ? |. A function name (after the 2-byte hint, cut at 512
 // bytes) is no name when it does not lie in the file, is empty, or holds a
 // character other than letters, digits and . _ ? @ $ ( ) < >.
+//
+// The work: this walk is taken with the imphash walk (analysis.cpp), which
+// reads the same descriptors, tables and names and charges each step to the
+// report's budget. Charged again here, the same steps would count twice and
+// a file that points many descriptors at one long table would be cut where
+// the report without these checks was not. So only what the hash does not
+// read is charged here: the tables and names of the descriptors whose DLL
+// name is no name, which the hash leaves out.
 #include "import_checks.h"
 
 #include <algorithm>
@@ -35,7 +43,6 @@ bool dll_name_valid(const ImageMap& image, std::uint32_t rva) {
   const std::size_t limit = std::min<std::size_t>(dll_name_limit, place.raw_left);
   const std::ptrdiff_t length = text_length(place.at, limit);
   if (length < 0 || static_cast<std::size_t>(length) >= limit) return false;
-  out_work(static_cast<std::size_t>(length));
   return imphash_rules::valid_dll_name(
       std::string_view(reinterpret_cast<const char*>(place.at), static_cast<std::size_t>(length)));
 }
@@ -53,8 +60,8 @@ const std::array<bool, 256> function_name_bytes = [] {
 
 // The function name of an entry by name, none when it is no name: one pass
 // that ends at the zero byte, at the limit, or at the first byte that no
-// name has.
-std::optional<std::string_view> function_name_at(PlaceCache& placer, std::uint32_t rva) {
+// name has. `charged`: whether the bytes read count as work here (see above).
+std::optional<std::string_view> function_name_at(PlaceCache& placer, std::uint32_t rva, bool charged) {
   const ImagePlace place = placer.place(rva);
   if (place.at == nullptr || place.raw_left <= 2) return std::nullopt;
   const std::uint8_t* text = place.at + 2;
@@ -70,7 +77,7 @@ std::optional<std::string_view> function_name_at(PlaceCache& placer, std::uint32
     length += 8;
   }
   while (length < limit && function_name_bytes[text[length]]) ++length;
-  out_work(length);
+  if (charged) out_work(length);
   if (length == 0 || (length < limit && text[length] != 0)) return std::nullopt;
   return std::string_view(reinterpret_cast<const char*>(text), length);
 }
@@ -85,7 +92,6 @@ std::optional<ImportChecksRecord> walk_import_checks(const ImageMap& image) {
   PlaceCache placer(image);
   ArrayReader descriptors(image, directory, descriptor_size);
   for (std::uint32_t index = 0;; ++index) {
-    out_work(1);
     const std::uint8_t* d = descriptors.next();
     if (d == nullptr) break;
     const ImportDescriptorSite site{index, static_cast<std::uint64_t>(d - image.base)};
@@ -95,7 +101,9 @@ std::optional<ImportChecksRecord> walk_import_checks(const ImageMap& image) {
         record.terminator_not_all_zero = site;
       break;
     }
-    if (!dll_name_valid(image, name_rva)) record.invalid_dll_names.push_back({site, name_rva});
+    // A descriptor that the hash leaves out: its table is this walk's alone.
+    const bool charged = !dll_name_valid(image, name_rva);
+    if (charged) record.invalid_dll_names.push_back({site, name_rva});
     const std::uint32_t original = load_field(d, &IMAGE_IMPORT_DESCRIPTOR::OriginalFirstThunk);
     const std::uint32_t table = original != 0 && image.at(original, width) != nullptr
                                     ? original
@@ -103,7 +111,7 @@ std::optional<ImportChecksRecord> walk_import_checks(const ImageMap& image) {
     ImportNameFaults faults{site, 0, 0};
     ArrayReader entries(image, table, width);
     for (std::uint32_t entry = 0;; ++entry) {
-      out_work(1);
+      if (charged) out_work(1);
       const std::uint8_t* p = entries.next();
       if (p == nullptr) break;
       const std::uint64_t value = width == 8 ? load_u64(p) : load_u32(p);
@@ -113,7 +121,7 @@ std::optional<ImportChecksRecord> walk_import_checks(const ImageMap& image) {
         if (decoded.ordinal != 0) ++record.symbols;
         continue;
       }
-      const std::optional<std::string_view> name = function_name_at(placer, decoded.hint_name_rva);
+      const std::optional<std::string_view> name = function_name_at(placer, decoded.hint_name_rva, charged);
       if (!name) {
         if (faults.count++ == 0) faults.first_entry = entry;
         continue;
