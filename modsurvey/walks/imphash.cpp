@@ -287,24 +287,28 @@ std::optional<ImphashRecord> walk_imphash(const ImageMap& image) {
 namespace {
 
 #if PE32_SIDE_WORK
-// The two walks of the image, one after the other on a thread of their own,
-// with a map of its own: the hash first, then the checks, which charge only
-// what the hash does not read (import_checks.cpp) and so are bounded by a
-// hash that finished. Each walk's result and units of work (the map's own
-// not among them) are set by the thread before it ends and read after the
-// join; a walk that did not finish is done again in place by its take.
-class AheadWalks {
+// One walk of the image on a thread of its own, with a map of its own: its
+// result and its units of work (the map's own not among them), set by the
+// thread before it ends and read after the join; a walk that did not finish
+// is done again in place by take(). Every step of the walk counts against
+// the cap; the steps that the walk says are charged by another walk taken
+// with it (`shared`, the import checks' steps that the hash charges) are
+// left out of the work that take() charges, as they are in place.
+template <class Result>
+class AheadWalk {
  public:
-  AheadWalks(std::uint64_t cap, const std::uint8_t* base, const std::uint8_t* nt, const NtLayout& layout)
-      : side_(cap), base_(base), nt_(nt), layout_(layout) {}
-  AheadWalks(const AheadWalks&) = delete;
-  AheadWalks& operator=(const AheadWalks&) = delete;
-  ~AheadWalks() {
+  using Walker = Result (*)(const ImageMap&, std::uint64_t* shared);
+  AheadWalk(std::uint64_t cap, const std::uint8_t* base, const std::uint8_t* nt, const NtLayout& layout,
+            Walker walker)
+      : side_(cap), base_(base), nt_(nt), layout_(layout), walker_(walker) {}
+  AheadWalk(const AheadWalk&) = delete;
+  AheadWalk& operator=(const AheadWalk&) = delete;
+  ~AheadWalk() {
     side_.cancel();
     join();
   }
 
-  // Starts the thread; false when there is none to be had. The walks need
+  // Starts the thread; false when there is none to be had. The walk needs
   // little stack: the thread takes far less than the default, which counts
   // against a limit of the process's address space.
   bool start() {
@@ -312,52 +316,35 @@ class AheadWalks {
     if (pthread_attr_init(&attributes) != 0) return false;
     pthread_attr_setstacksize(&attributes, 256 * 1024);
     running_ = pthread_create(&thread_, &attributes, [](void* w) -> void* {
-      static_cast<AheadWalks*>(w)->run();
+      static_cast<AheadWalk*>(w)->run();
       return nullptr;
     }, this) == 0;
     pthread_attr_destroy(&attributes);
     return running_;
   }
 
-  // The results, as the walks in place give them at this point of the
-  // report, the hash's first.
-  std::optional<ImphashRecord> take_imphash(const ImageMap& image) {
+  // The result, as the walk in place gives it at this point of the report.
+  Result take(const ImageMap& image) {
     join();
-    if (!imphash_.finished) return walk_imphash(image);
-    out_work(imphash_.work);
-    return std::move(imphash_.result);
-  }
-  std::optional<ImportChecksRecord> take_checks(const ImageMap& image) {
-    join();
-    if (!checks_.finished) return walk_import_checks(image);
-    out_work(checks_.work);
-    return std::move(checks_.result);
+    if (!finished_) return walker_(image, nullptr);
+    out_work(work_);
+    return std::move(result_);
   }
 
  private:
-  template <class Result>
-  struct Walked {
-    Result result{};
-    std::uint64_t work = 0;
-    bool finished = false;
-  };
-  template <class Result>
-  void walk(Walked<Result>& into, Result (*walker)(const ImageMap&), const ImageMap& image) {
-    const std::uint64_t before = side_.used();
-    into.result = walker(image);
-    into.work = side_.used() - before;
-    into.finished = true;
-  }
   void run() {
     side_.enter();
     try {
       const ImageMap image(base_, nt_, layout_);
-      walk(imphash_, walk_imphash, image);
-      walk(checks_, walk_import_checks, image);
+      const std::uint64_t before = side_.used();
+      std::uint64_t shared = 0;
+      result_ = walker_(image, &shared);
+      work_ = side_.used() - before - shared;
+      finished_ = true;
     } catch (...) {
-      // The end of the cap, or a failure such as memory running short: what
-      // did not finish is done again in place, where what it throws (if it
-      // throws again) is the report's.
+      // The end of the cap, or a failure such as memory running short: the
+      // walk is done again in place, where what it throws (if it throws
+      // again) is the report's.
     }
     side_.leave();
   }
@@ -370,8 +357,10 @@ class AheadWalks {
   const std::uint8_t* base_;
   const std::uint8_t* nt_;
   const NtLayout& layout_;
-  Walked<std::optional<ImphashRecord>> imphash_;
-  Walked<std::optional<ImportChecksRecord>> checks_;
+  Walker walker_;
+  Result result_{};
+  std::uint64_t work_ = 0;
+  bool finished_ = false;
   pthread_t thread_{};
   bool running_ = false;
 };
@@ -379,10 +368,11 @@ class AheadWalks {
 
 }  // namespace
 
-// The two walks that reread the import names, on a thread of their own.
+// The two walks that reread the import names, each on a thread of its own.
 struct ImphashAhead::Walk {
 #if PE32_SIDE_WORK
-  std::unique_ptr<AheadWalks> walks;
+  std::unique_ptr<AheadWalk<std::optional<ImphashRecord>>> imphash;
+  std::unique_ptr<AheadWalk<std::optional<ImportChecksRecord>>> checks;
 #endif
 };
 
@@ -398,11 +388,15 @@ void ImphashAhead::start(const std::uint8_t* base, std::uint64_t file_size) {
   if (walk_headers(base, &nt, &layout).kind != ImageKind::pe) return;
   if (load_field(nt + layout->data_directories + sizeof(IMAGE_DATA_DIRECTORY), &IMAGE_DATA_DIRECTORY::VirtualAddress) == 0)
     return;
-  // Without the memory or a thread, the walks are done in place.
+  // Without the memory or a thread, a walk is done in place.
   walk_.reset(new (std::nothrow) Walk);
   if (!walk_) return;
-  walk_->walks.reset(new (std::nothrow) AheadWalks(left, base, nt, *layout));
-  if (walk_->walks && !walk_->walks->start()) walk_->walks.reset();
+  walk_->imphash.reset(new (std::nothrow) AheadWalk<std::optional<ImphashRecord>>(
+      left, base, nt, *layout, [](const ImageMap& image, std::uint64_t*) { return walk_imphash(image); }));
+  if (walk_->imphash && !walk_->imphash->start()) walk_->imphash.reset();
+  walk_->checks.reset(
+      new (std::nothrow) AheadWalk<std::optional<ImportChecksRecord>>(left, base, nt, *layout, walk_import_checks));
+  if (walk_->checks && !walk_->checks->start()) walk_->checks.reset();
 #else
   (void)base;
   (void)file_size;
@@ -411,17 +405,19 @@ void ImphashAhead::start(const std::uint8_t* base, std::uint64_t file_size) {
 
 std::optional<ImphashRecord> ImphashAhead::take(const ImageMap& image) {
 #if PE32_SIDE_WORK
-  if (walk_ && walk_->walks) return walk_->walks->take_imphash(image);
+  if (walk_ && walk_->imphash) {
+    const auto walk = std::move(walk_->imphash);
+    return walk->take(image);
+  }
 #endif
   return walk_imphash(image);
 }
 
-// After take(): the thread has been joined.
 std::optional<ImportChecksRecord> ImphashAhead::take_import_checks(const ImageMap& image) {
 #if PE32_SIDE_WORK
-  if (walk_ && walk_->walks) {
-    const auto walks = std::move(walk_->walks);
-    return walks->take_checks(image);
+  if (walk_ && walk_->checks) {
+    const auto walk = std::move(walk_->checks);
+    return walk->take(image);
   }
 #endif
   return walk_import_checks(image);

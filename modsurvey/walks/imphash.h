@@ -27,12 +27,11 @@ struct ImphashRecord {
 std::optional<ImphashRecord> walk_imphash(const ImageMap& image);
 
 // The imphash and the import checks (import_checks.h) of a large image,
-// walked one after the other on a thread of their own while the report
-// writes what comes before them (the import table, above all, whose names
-// both read again). start() begins the walks when a budget is in force, the
-// image is a PE image with an import directory and the file is large enough
-// for the walks to be worth a thread (on small files the thread would cost
-// more than they do). take()
+// each walked on a thread of its own while the report writes what comes before
+// them (the import table, above all, whose names both read again). start()
+// begins the walks when a budget is in force, the image is a PE image with an
+// import directory and the file is large enough for the walks to be worth a
+// thread (on small files the thread would cost more than they do). take()
 // and then take_import_checks() give the records as walk_imphash and
 // walk_import_checks would have given them at that point, one after the
 // other: each charges its walk's work to the report's budget then, or walks

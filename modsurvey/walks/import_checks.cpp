@@ -18,7 +18,10 @@
 // a file that points many descriptors at one long table would be cut where
 // the report without these checks was not. So only what the hash does not
 // read is charged here: the tables and names of the descriptors whose DLL
-// name is no name, which the hash leaves out.
+// name is no name, which the hash leaves out. A walk ahead on a thread of
+// its own counts the other steps as well, so that its cap and its calling
+// off bound it before the hash is known to have finished, and tells how many
+// they were; what the report charges is the rest.
 #include "import_checks.h"
 
 #include <algorithm>
@@ -37,12 +40,24 @@ constexpr std::uint32_t descriptor_size = 20;  // IMAGE_IMPORT_DESCRIPTOR
 constexpr std::size_t dll_name_limit = 256;
 constexpr std::size_t function_name_limit = 512;
 
-bool dll_name_valid(const ImageMap& image, std::uint32_t rva) {
+// The work of a step: charged when the hash does not read it, else counted
+// in *shared when the walk counts those steps too.
+[[gnu::always_inline]] inline void step_work(std::uint64_t units, bool charged, std::uint64_t* shared) {
+  if (charged) {
+    out_work(units);
+  } else if (shared != nullptr) {
+    out_work(units);
+    *shared += units;
+  }
+}
+
+bool dll_name_valid(const ImageMap& image, std::uint32_t rva, std::uint64_t* shared) {
   const ImagePlace place = image.place(rva);
   if (place.at == nullptr) return false;
   const std::size_t limit = std::min<std::size_t>(dll_name_limit, place.raw_left);
   const std::ptrdiff_t length = text_length(place.at, limit);
   if (length < 0 || static_cast<std::size_t>(length) >= limit) return false;
+  step_work(static_cast<std::size_t>(length), false, shared);
   return imphash_rules::valid_dll_name(
       std::string_view(reinterpret_cast<const char*>(place.at), static_cast<std::size_t>(length)));
 }
@@ -60,8 +75,9 @@ const std::array<bool, 256> function_name_bytes = [] {
 
 // The function name of an entry by name, none when it is no name: one pass
 // that ends at the zero byte, at the limit, or at the first byte that no
-// name has. `charged`: whether the bytes read count as work here (see above).
-std::optional<std::string_view> function_name_at(PlaceCache& placer, std::uint32_t rva, bool charged) {
+// name has. `charged`: whether the hash leaves the name out (see above).
+std::optional<std::string_view> function_name_at(PlaceCache& placer, std::uint32_t rva, bool charged,
+                                                 std::uint64_t* shared) {
   const ImagePlace place = placer.place(rva);
   if (place.at == nullptr || place.raw_left <= 2) return std::nullopt;
   const std::uint8_t* text = place.at + 2;
@@ -77,14 +93,14 @@ std::optional<std::string_view> function_name_at(PlaceCache& placer, std::uint32
     length += 8;
   }
   while (length < limit && function_name_bytes[text[length]]) ++length;
-  if (charged) out_work(length);
+  step_work(length, charged, shared);
   if (length == 0 || (length < limit && text[length] != 0)) return std::nullopt;
   return std::string_view(reinterpret_cast<const char*>(text), length);
 }
 
 }  // namespace
 
-std::optional<ImportChecksRecord> walk_import_checks(const ImageMap& image) {
+std::optional<ImportChecksRecord> walk_import_checks(const ImageMap& image, std::uint64_t* shared) {
   const std::uint32_t directory = image.directory_rva(1);
   if (directory == 0) return std::nullopt;
   ImportChecksRecord record;
@@ -92,6 +108,7 @@ std::optional<ImportChecksRecord> walk_import_checks(const ImageMap& image) {
   PlaceCache placer(image);
   ArrayReader descriptors(image, directory, descriptor_size);
   for (std::uint32_t index = 0;; ++index) {
+    step_work(1, false, shared);
     const std::uint8_t* d = descriptors.next();
     if (d == nullptr) break;
     const ImportDescriptorSite site{index, static_cast<std::uint64_t>(d - image.base)};
@@ -102,7 +119,7 @@ std::optional<ImportChecksRecord> walk_import_checks(const ImageMap& image) {
       break;
     }
     // A descriptor that the hash leaves out: its table is this walk's alone.
-    const bool charged = !dll_name_valid(image, name_rva);
+    const bool charged = !dll_name_valid(image, name_rva, shared);
     if (charged) record.invalid_dll_names.push_back({site, name_rva});
     const std::uint32_t original = load_field(d, &IMAGE_IMPORT_DESCRIPTOR::OriginalFirstThunk);
     const std::uint32_t table = original != 0 && image.at(original, width) != nullptr
@@ -111,7 +128,7 @@ std::optional<ImportChecksRecord> walk_import_checks(const ImageMap& image) {
     ImportNameFaults faults{site, 0, 0};
     ArrayReader entries(image, table, width);
     for (std::uint32_t entry = 0;; ++entry) {
-      if (charged) out_work(1);
+      step_work(1, charged, shared);
       const std::uint8_t* p = entries.next();
       if (p == nullptr) break;
       const std::uint64_t value = width == 8 ? load_u64(p) : load_u32(p);
@@ -121,7 +138,7 @@ std::optional<ImportChecksRecord> walk_import_checks(const ImageMap& image) {
         if (decoded.ordinal != 0) ++record.symbols;
         continue;
       }
-      const std::optional<std::string_view> name = function_name_at(placer, decoded.hint_name_rva, charged);
+      const std::optional<std::string_view> name = function_name_at(placer, decoded.hint_name_rva, charged, shared);
       if (!name) {
         if (faults.count++ == 0) faults.first_entry = entry;
         continue;

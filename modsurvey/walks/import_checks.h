@@ -51,4 +51,8 @@ struct ImportChecksRecord {
 };
 
 // None when the image has no import directory (data directory 1 is 0).
-std::optional<ImportChecksRecord> walk_import_checks(const ImageMap& image);
+// The walk charges only what the imphash walk, taken with it, does not read
+// (import_checks.cpp). With `shared`, for a walk on a thread of its own
+// whose every step must count against its cap, the steps that the hash
+// charges count as work too, and are added up in *shared.
+std::optional<ImportChecksRecord> walk_import_checks(const ImageMap& image, std::uint64_t* shared = nullptr);
