@@ -2,7 +2,6 @@
 // The JSON writer, checked by a real parser: what it writes must parse, hold
 // the values written, stay valid UTF-8 whatever bytes it is given, and stay
 // one valid object when the budget cuts it anywhere.
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -18,26 +17,11 @@
 #include "json_check.h"
 #include "json_writer.h"
 #include "output.h"
+#include "output_capture.h"
 #include "run_program.h"
 #include "time_text.h"
 
 namespace {
-
-// What `write` sends through the output layer, taken from standard output.
-std::string capture(const std::function<void()>& write) {
-  std::fflush(stdout);
-  out_flush();
-  const std::string path = scratch_directory() + "/captured";
-  const int saved = ::dup(STDOUT_FILENO);
-  const int into = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ::dup2(into, STDOUT_FILENO);
-  ::close(into);
-  write();
-  out_flush();
-  ::dup2(saved, STDOUT_FILENO);
-  ::close(saved);
-  return read_file(path);
-}
 
 std::string canonical(const std::string& lines) {
   const JsonCheck check = canonical_json(lines);

@@ -3,9 +3,6 @@
 // budget cuts the report, it must end exactly where the writer's calls, one
 // by one, would have ended it: the run is compared, cut at many places, with
 // a printer that writes every leaf by those calls.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,27 +16,12 @@
 #include "image_view.h"
 #include "json_writer.h"
 #include "output.h"
+#include "output_capture.h"
 #include "resource_printers.h"
 #include "resource_walk.h"
 #include "run_program.h"
 
 namespace {
-
-// What `write` sends through the output layer, taken from standard output.
-std::string capture(const std::function<void()>& write) {
-  std::fflush(stdout);
-  out_flush();
-  static const std::string path = scratch_directory() + "/captured";
-  const int saved = ::dup(STDOUT_FILENO);
-  const int into = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ::dup2(into, STDOUT_FILENO);
-  ::close(into);
-  write();
-  out_flush();
-  ::dup2(saved, STDOUT_FILENO);
-  ::close(saved);
-  return read_file(path);
-}
 
 // The JSON printer, but each leaf written by the writer's calls, member by
 // member.
