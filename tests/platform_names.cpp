@@ -3,3 +3,5 @@
 #include "platform_names.h"
 
 std::string platform_text(const std::string& expected) { return expected; }
+
+std::string platform_leaf_members(std::uint16_t, const std::string& linux_members) { return linux_members; }

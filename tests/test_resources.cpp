@@ -411,8 +411,8 @@ TEST(Resources, JsonOfLeavesInEveryPlaceOfTheTree) {
       R"({"depth":3,"Name":1024,"OffsetToData":1872,"id":1024,"data":{"OffsetToData":20560,"Size":21,"CodePage":1252,"Reserved":0,"language":"neutral","country":"user default"},"path":[{)" + quoted + R"(},{"id":1},{"id":1024}]},)"
       R"({"depth":3,"Name":2047,"OffsetToData":1888,"id":2047,"data":{"OffsetToData":20576,"Size":22,"CodePage":1252,"Reserved":0,"language":"???","country":"???"},"path":[{)" + quoted + R"(},{"id":1},{"id":2047}]},)"
       R"({"depth":3,"Name":1033,"OffsetToData":1824,"id":1033,"data":{"OffsetToData":20512,"Size":18,"CodePage":1252,"Reserved":0,"language":"English","country":"United States"},"path":[{)" + quoted + R"(},{"id":1},{"id":1033}]},)"
-      R"({"depth":2,"Name":2,"OffsetToData":1808,"id":2,"data":{"OffsetToData":20496,"Size":17,"CodePage":1252,"Reserved":0,"language":"Bulgarian","country":"???"},"path":[{)" + quoted + R"(},{"id":2}]},)"
-      R"({"depth":1,"Name":3,"OffsetToData":1792,"id":3,"type_name":"icon","data":{"OffsetToData":20480,"Size":16,"CodePage":1252,"Reserved":0,"language":"Catalan","country":"???"},"path":[{"id":3,"type_name":"icon"}]},)"
+      R"({"depth":2,"Name":2,"OffsetToData":1808,"id":2,"data":{"OffsetToData":20496,"Size":17,"CodePage":1252,"Reserved":0,)" + platform_leaf_members(2, R"("language":"Bulgarian","country":"???")") + R"(},"path":[{)" + quoted + R"(},{"id":2}]},)"
+      R"({"depth":1,"Name":3,"OffsetToData":1792,"id":3,"type_name":"icon","data":{"OffsetToData":20480,"Size":16,"CodePage":1252,"Reserved":0,)" + platform_leaf_members(3, R"("language":"Catalan","country":"???")") + R"(},"path":[{"id":3,"type_name":"icon"}]},)"
       R"({"depth":1,"Name":119,"OffsetToData":2147484160,"id":119,"type_name":null,)" + header +
       R"("NumberOfNamedEntries":1,"NumberOfIdEntries":1}},)"
       R"({"depth":2,"Name":2147485952,"OffsetToData":2147484224,"NameString":")" + long_name + R"(",)" + header +

@@ -65,6 +65,11 @@ const std::vector<Replacement>& replacements() {
 
 }  // namespace
 
+std::string platform_leaf_members(std::uint16_t id, const std::string&) {
+  return "\"language\":\"" + leaf_name(id, LOCALE_SENGLANGUAGE) + "\",\"country\":\"" +
+         leaf_name(id, LOCALE_SENGCOUNTRY) + "\"";
+}
+
 std::string platform_text(const std::string& expected) {
   // One pass from left to right, so that a replacement is never replaced
   // again. A translation line is matched with the newline before it; a text
