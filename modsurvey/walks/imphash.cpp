@@ -112,25 +112,26 @@ bool valid_function_name(std::string_view name) {
   return true;
 }
 
+std::optional<std::string_view> dll_name_at(const ImageMap& image, std::uint32_t rva) {
+  const ImagePlace place = image.place(rva);
+  if (place.at == nullptr) return std::nullopt;
+  const std::size_t limit = std::min<std::size_t>(dll_name_limit, place.raw_left);
+  const std::ptrdiff_t length = text_length(place.at, limit);
+  if (length < 0 || static_cast<std::size_t>(length) >= limit) return std::nullopt;
+  const std::string_view name(reinterpret_cast<const char*>(place.at), static_cast<std::size_t>(length));
+  if (!valid_dll_name(name)) return std::nullopt;
+  return name;
+}
+
 }  // namespace imphash_rules
 
 namespace {
 
-constexpr std::uint32_t descriptor_size = 20;  // IMAGE_IMPORT_DESCRIPTOR
-constexpr std::size_t dll_name_limit = 256;
-constexpr std::size_t function_name_limit = 512;
+using imphash_rules::dll_name_at;
+using imphash_rules::dll_name_limit;
+using imphash_rules::function_name_limit;
 
-// The DLL name at rva when it is a library name by the rule above.
-std::optional<std::string_view> dll_name_at(const ImageMap& image, std::uint32_t rva) {
-  const ImagePlace place = image.place(rva);
-  if (place.at == nullptr) return std::nullopt;
-  const std::ptrdiff_t length = text_length(place.at, std::min<std::size_t>(dll_name_limit, place.raw_left));
-  if (length < 0 || static_cast<std::size_t>(length) >= std::min<std::size_t>(dll_name_limit, place.raw_left))
-    return std::nullopt;
-  const std::string_view name(reinterpret_cast<const char*>(place.at), static_cast<std::size_t>(length));
-  if (!imphash_rules::valid_dll_name(name)) return std::nullopt;
-  return name;
-}
+constexpr std::uint32_t descriptor_size = sizeof(IMAGE_IMPORT_DESCRIPTOR);
 
 // Each byte of a function name as it enters the hash: the byte in lower
 // case, or 0 for the terminator and for every byte that no name may hold.

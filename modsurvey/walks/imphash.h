@@ -27,11 +27,12 @@ struct ImphashRecord {
 std::optional<ImphashRecord> walk_imphash(const ImageMap& image);
 
 // The imphash and the import checks (import_checks.h) of a large image,
-// each walked on a thread of its own while the report writes what comes before
-// them (the import table, above all, whose names both read again). start()
-// begins the walks when a budget is in force, the image is a PE image with an
-// import directory and the file is large enough for the walks to be worth a
-// thread (on small files the thread would cost more than they do). take()
+// each walked on a thread of its own while the report writes what comes
+// before them (the import table, above all, whose names both read again).
+// start() begins the walks when a budget is in force, the image is a PE
+// image with an import directory and the file is large enough for the walks
+// to be worth a thread (on small files the thread would cost more than they
+// do). take()
 // and then take_import_checks() give the records as walk_imphash and
 // walk_import_checks would have given them at that point, one after the
 // other: each charges its walk's work to the report's budget then, or walks
@@ -64,6 +65,13 @@ std::string library_part(std::string_view dll_name);
 std::string ordinal_name(std::string_view dll_name, std::uint16_t ordinal);
 bool valid_dll_name(std::string_view name);
 bool valid_function_name(std::string_view name);
+// A DLL name is read up to its zero within this many bytes, a function name
+// (after the hint) at most this far.
+inline constexpr std::size_t dll_name_limit = 256;
+inline constexpr std::size_t function_name_limit = 512;
+// The DLL name at rva when it lies in the file, ends within dll_name_limit
+// bytes and is a library name by valid_dll_name.
+std::optional<std::string_view> dll_name_at(const ImageMap& image, std::uint32_t rva);
 }  // namespace imphash_rules
 
 namespace imphash_tables {

@@ -36,9 +36,9 @@
 
 namespace {
 
-constexpr std::uint32_t descriptor_size = 20;  // IMAGE_IMPORT_DESCRIPTOR
-constexpr std::size_t dll_name_limit = 256;
-constexpr std::size_t function_name_limit = 512;
+using imphash_rules::function_name_limit;
+
+constexpr std::uint32_t descriptor_size = sizeof(IMAGE_IMPORT_DESCRIPTOR);
 
 // The work of a step: charged when the hash does not read it, else counted
 // in *shared when the walk counts those steps too.
@@ -51,15 +51,12 @@ constexpr std::size_t function_name_limit = 512;
   }
 }
 
+// Whether the DLL name at rva is one by the hash's rule: the hash reads it,
+// so it is the hash's work.
 bool dll_name_valid(const ImageMap& image, std::uint32_t rva, std::uint64_t* shared) {
-  const ImagePlace place = image.place(rva);
-  if (place.at == nullptr) return false;
-  const std::size_t limit = std::min<std::size_t>(dll_name_limit, place.raw_left);
-  const std::ptrdiff_t length = text_length(place.at, limit);
-  if (length < 0 || static_cast<std::size_t>(length) >= limit) return false;
-  step_work(static_cast<std::size_t>(length), false, shared);
-  return imphash_rules::valid_dll_name(
-      std::string_view(reinterpret_cast<const char*>(place.at), static_cast<std::size_t>(length)));
+  const std::optional<std::string_view> name = imphash_rules::dll_name_at(image, rva);
+  if (name) step_work(name->size(), false, shared);
+  return name.has_value();
 }
 
 // The bytes of a function name, as a table of the 256 byte values, by the
