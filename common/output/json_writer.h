@@ -58,35 +58,17 @@ inline std::size_t decimal_width(std::uint64_t v) {
   return guess + ((v | 1) >= powers_of_ten[guess] ? 1 : 0);
 }
 
-// The decimal digits of v, all of them, written backwards so that they end
-// at `end`: two at a time from the table of pairs. An unsigned type of 32
-// bits takes cheaper divisions than one of 64.
-template <class Unsigned>
-inline void put_digits_before(char* end, Unsigned v) {
-  char* p = end;
-  while (v >= 100) {
-    p -= 2;
-    std::memcpy(p, digit_pairs + 2 * (v % 100), 2);
-    v /= 100;
-  }
-  if (v >= 10) {
-    std::memcpy(p - 2, digit_pairs + 2 * v, 2);
-  } else {
-    p[-1] = static_cast<char>('0' + v);
-  }
-}
-
 // The decimal digits of v at out (room for 20 bytes); returns the end.
 inline char* put_decimal(char* out, std::uint64_t v) {
   char* const end = out + decimal_width(v);
-  put_digits_before(end, v);
+  fmt::detail::decimal_digits64(end, v);
   return end;
 }
 
-// The same of a value of 32 bits.
+// The same of a value of 32 bits, whose digits take cheaper divisions.
 inline char* put_decimal32(char* out, std::uint32_t v) {
-  char* const end = out + decimal_width(v);
-  put_digits_before(end, v);
+  char* const end = out + fmt::detail::decimal_count(v);
+  fmt::detail::decimal_digits(end, v);
   return end;
 }
 

@@ -165,7 +165,7 @@ template <std::size_t N>
   // Two pairs or more: the last pair, then the pairs before it, in front.
   std::size_t n = v < 10000 ? (v < 1000 ? 3 : 4) : v < 1000000 ? (v < 100000 ? 5 : 6) : (v < 10000000 ? 7 : 8);
   char* const end = out + n;
-  json_detail::put_digits_before(end, v);
+  fmt::detail::decimal_digits(end, v);
   return end;
 }
 
