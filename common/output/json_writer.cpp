@@ -44,14 +44,8 @@ inline std::size_t plain_prefix(std::uint64_t word) {
 }
 
 #if defined(__SSE2__)
-// The same test for 16 bytes: a bit for each byte that fails it.
-inline unsigned special_lanes(__m128i v) {
-  const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);                 // up to 0x1F
-  const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x7F)), v);                // 0x7F and up
-  const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
-  const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low, high), _mm_or_si128(quote, backslash))));
-}
+// The same test for 16 bytes: json_detail::special_lanes.
+using json_detail::special_lanes;
 #endif
 
 // The escape of each byte below 0x20 that has a short form; 0 for the others.
@@ -136,8 +130,9 @@ namespace {
 // The body of a JSON string of the text [begin, end): its bytes from `from`
 // up to `stop` at out, which has room for 6 bytes for each of them and 3
 // more. A sequence that starts before stop may run past it (not past end):
-// `from` is left after the last byte written. Clears well_formed at a byte that is not part
-// of a well-formed sequence. Returns the end of what was written.
+// `from` is left after the last byte written. Clears well_formed at a byte
+// that is not part of a well-formed sequence. Returns the end of what was
+// written.
 char* put_string_piece(char* out, const unsigned char* begin, const unsigned char*& from, const unsigned char* stop,
                        const unsigned char* end, bool& well_formed) {
   const unsigned char* p = from;

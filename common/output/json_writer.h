@@ -95,16 +95,20 @@ inline char* put_decimal32_wide(char* out, std::uint32_t v) {
 }
 
 #if defined(__SSE2__)
-// Whether the 16 bytes of v are all printable ASCII other than '"' and '\\'
-// (0x20 to 0x7E), the bytes that a JSON string holds as they are; only the
-// lanes of `lanes` count.
-inline bool plain_lanes(__m128i v, unsigned lanes) {
-  const __m128i printable = _mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F));  // 0x20 to 0x7F: signed bytes
-  const __m128i odd = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)),
-                                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
-  const unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(odd, printable)));
-  return (plain & lanes) == lanes;
+// A bit for each of the 16 bytes of v that a JSON string cannot hold as it
+// is: below 0x20, 0x7F and above (escaped, or checked as UTF-8), '"' and
+// '\\'.
+inline unsigned special_lanes(__m128i v) {
+  const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);   // up to 0x1F
+  const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x7F)), v);  // 0x7F and up
+  const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low, high), _mm_or_si128(quote, backslash))));
 }
+
+// Whether the lanes of `lanes` in v all hold bytes that a JSON string holds
+// as they are (printable ASCII other than '"' and '\\').
+inline bool plain_lanes(__m128i v, unsigned lanes) { return (special_lanes(v) & lanes) == 0; }
 #endif
 
 }  // namespace json_detail
